@@ -1,0 +1,575 @@
+#include "platform/WinFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+
+namespace WinFile {
+namespace {
+
+// Where Wine and Samba keep the DOS attributes that Linux has no bit for.
+constexpr const char* kDosAttribName = "user.DOSATTRIB";
+constexpr std::uint32_t kDosAttribBits = faHidden | faSysFile;
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool IsAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// NTFS compares names upper-cased; only ASCII letters fold.
+unsigned char FoldAscii(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+// Name order ignoring ASCII case, then by exact bytes, so the order is total.
+bool NameLess(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const unsigned char fa = FoldAscii(a[i]);
+    const unsigned char fb = FoldAscii(b[i]);
+    if (fa != fb) return fa < fb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+bool IsDotOrDotDot(std::string_view name) {
+  return name == "." || name == "..";
+}
+
+// A "*" and "?" mask, ASCII case ignored. "*.*" matches every name, also one
+// without a dot, as on Windows.
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  if (mask == "*.*" || mask == "*") return true;
+  std::size_t n = 0;
+  std::size_t m = 0;
+  std::size_t starMask = std::string_view::npos;
+  std::size_t starName = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      starMask = m++;
+      starName = n;
+    } else if (m < mask.size() && (mask[m] == '?' || FoldAscii(mask[m]) == FoldAscii(name[n]))) {
+      ++m;
+      ++n;
+    } else if (starMask != std::string_view::npos) {
+      m = starMask + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string JoinName(const std::string& folder, std::string_view name) {
+  std::string joined = folder;
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  joined += name;
+  return joined;
+}
+
+// The entry of the folder whose name equals the given one ignoring ASCII case;
+// of several, the first in byte order so the choice does not depend on the
+// folder's order.
+std::optional<std::string> FindIgnoringCase(const std::string& folder, std::string_view name) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  if (!dir) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view candidate(entry->d_name);
+    if (EqualIgnoringAsciiCase(candidate, name) && (!best || candidate < *best))
+      best = std::string(candidate);
+  }
+  return best;
+}
+
+// A Windows path taken apart: where it starts on Linux and its elements.
+struct WindowsPath {
+  std::string start;      // a folder ending with "/"
+  std::string driveLink;  // the dosdevices link, for a path with a drive
+  std::vector<std::string> elements;
+  bool trailingSeparator = false;
+};
+
+std::optional<WindowsPath> Parse(const std::string& winPath) {
+  WindowsPath parsed;
+  std::size_t pos = 0;
+  if (winPath.size() >= 2 && IsAsciiLetter(winPath[0]) && winPath[1] == ':') {
+    // "C:name" has no current folder of its own per drive here: it starts at
+    // the drive's root, like "C:\name".
+    const char letter = static_cast<char>(FoldAscii(winPath[0]) - 'A' + 'a');
+    parsed.driveLink = (WinePrefix() / "dosdevices" / std::string{letter, ':'}).string();
+    parsed.start = parsed.driveLink + '/';
+    pos = 2;
+  } else if (IsSeparator(winPath[0])) {
+    parsed.start = "/";
+  } else {
+    std::error_code error;
+    parsed.start = std::filesystem::current_path(error).string();
+    if (error) return std::nullopt;
+    if (parsed.start.empty() || parsed.start.back() != '/') parsed.start += '/';
+  }
+  while (pos < winPath.size()) {
+    if (IsSeparator(winPath[pos])) {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < winPath.size() && !IsSeparator(winPath[end])) ++end;
+    parsed.elements.emplace_back(winPath, pos, end - pos);
+    pos = end;
+  }
+  parsed.trailingSeparator = !parsed.elements.empty() && IsSeparator(winPath.back());
+  return parsed;
+}
+
+std::string JoinAsWritten(const WindowsPath& parsed, std::size_t count) {
+  std::string joined = parsed.start;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) joined += '/';
+    joined += parsed.elements[i];
+  }
+  return joined;
+}
+
+// The Linux path of the first `count` elements. The whole path as written is
+// tried first; only an element missing as written costs a scan of its folder.
+std::string Resolve(const WindowsPath& parsed, std::size_t count) {
+  std::string asWritten = JoinAsWritten(parsed, count);
+  if (count == 0 || EntryExists(asWritten)) return asWritten;
+  const std::string folder = Resolve(parsed, count - 1);
+  const std::string& name = parsed.elements[count - 1];
+  std::string exact = JoinName(folder, name);
+  if (IsDotOrDotDot(name) || EntryExists(exact)) return exact;
+  if (const auto match = FindIgnoringCase(folder, name)) return JoinName(folder, *match);
+  return exact;
+}
+
+// File systems (by device) that answered that they keep no extended
+// attributes: asking them again would only cost a system call per file.
+class XattrSupport {
+ public:
+  bool Supported(dev_t device) {
+    const std::lock_guard lock(mutex_);
+    return std::find(unsupported_.begin(), unsupported_.end(), device) == unsupported_.end();
+  }
+  void MarkUnsupported(dev_t device) {
+    const std::lock_guard lock(mutex_);
+    if (std::find(unsupported_.begin(), unsupported_.end(), device) == unsupported_.end())
+      unsupported_.push_back(device);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<dev_t> unsupported_;
+};
+
+XattrSupport& Xattrs() {
+  static XattrSupport support;
+  return support;
+}
+
+std::uint32_t ParseDosAttrib(const char* text, std::size_t length) {
+  if (length < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return 0;
+  std::uint32_t value = 0;
+  for (std::size_t i = 2; i < length && i < 10; ++i) {
+    const char c = text[i];
+    std::uint32_t digit;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<std::uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<std::uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<std::uint32_t>(c - 'A' + 10);
+    else
+      break;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// The stored DOS attribute value of a file; nullopt when it has none.
+std::optional<std::uint32_t> ReadDosAttrib(const std::string& path, dev_t device) {
+  if (!Xattrs().Supported(device)) return std::nullopt;
+  char buffer[256];
+  const ssize_t length = ::getxattr(path.c_str(), kDosAttribName, buffer, sizeof buffer);
+  if (length < 0) {
+    if (errno == ENOTSUP) Xattrs().MarkUnsupported(device);
+    return std::nullopt;
+  }
+  return ParseDosAttrib(buffer, static_cast<std::size_t>(length));
+}
+
+std::uint32_t AttributesOf(const struct stat& st, std::string_view name,
+                           std::optional<std::uint32_t> dosAttrib) {
+  std::uint32_t attributes = S_ISDIR(st.st_mode) ? faDirectory : faArchive;
+  if ((st.st_mode & S_IWUSR) == 0) attributes |= faReadOnly;
+  if (!name.empty() && name[0] == '.' && !IsDotOrDotDot(name)) attributes |= faHidden;
+  if (dosAttrib) attributes |= *dosAttrib & kDosAttribBits;
+  return attributes;
+}
+
+// The last element of a Linux path, ignoring a trailing separator.
+std::string_view LastName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::string> LinuxPathString(const std::string& winPath) {
+  const auto path = ToLinuxPath(winPath);
+  if (!path || path->empty()) return std::nullopt;
+  return path->string();
+}
+
+bool StatPath(const std::string& winPath, std::string& linuxPath, struct stat& st) {
+  const auto path = LinuxPathString(winPath);
+  if (!path || ::stat(path->c_str(), &st) != 0) return false;
+  linuxPath = *path;
+  return true;
+}
+
+// Moves without ever replacing an existing target, also against a racing
+// creator: the kernel's no-replace rename, or where a file system lacks it a
+// hard link (which fails on an existing name) for a file, or a placeholder
+// folder that only an empty folder may replace for a folder.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::unlink(from.c_str()) != 0) {
+      ::unlink(to.c_str());
+      return false;
+    }
+    return true;
+  }
+  if (::mkdir(to.c_str(), 0700) != 0) return false;
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    ::rmdir(to.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The folder that holds the last element of a Windows path, with its trailing
+// separator ("C:\\", "\\", "C:\\A\\"); "C:" for "C:name"; empty for a single
+// relative element.
+std::string ParentFolder(std::string_view path) {
+  while (!path.empty() && IsSeparator(path.back())) path.remove_suffix(1);
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator != std::string_view::npos) return std::string(path.substr(0, separator + 1));
+  if (path.size() > 2 && path[1] == ':' && IsAsciiLetter(path[0]))
+    return std::string(path.substr(0, 2));
+  return {};
+}
+
+}  // namespace
+
+std::filesystem::path WinePrefix() {
+  if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0')
+    return prefix;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    const passwd* user = ::getpwuid(::getuid());
+    home = user != nullptr ? user->pw_dir : "/";
+  }
+  return std::filesystem::path(home) / ".wine";
+}
+
+std::optional<std::filesystem::path> ToLinuxPath(const std::string& winPath) {
+  if (winPath.empty()) return std::filesystem::path();
+  const auto parsed = Parse(winPath);
+  if (!parsed) return std::nullopt;
+  std::string whole = JoinAsWritten(*parsed, parsed->elements.size());
+  if (parsed->trailingSeparator) whole += '/';
+  if (EntryExists(whole)) return std::filesystem::path(whole);
+  if (!parsed->driveLink.empty() && !EntryExists(parsed->driveLink)) return std::nullopt;
+  std::string resolved = Resolve(*parsed, parsed->elements.size());
+  if (parsed->trailingSeparator) resolved += '/';
+  return std::filesystem::path(resolved);
+}
+
+std::string ToWindowsPath(const std::filesystem::path& linuxPath) {
+  if (linuxPath.empty()) return {};
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(linuxPath, error);
+  if (error) return {};
+  const bool trailingSeparator = !absolute.has_filename() && absolute != absolute.root_path();
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+  if (error) canonical = absolute.lexically_normal();
+  std::vector<std::string> elements;
+  for (const auto& element : canonical.relative_path())
+    if (!element.empty()) elements.push_back(element.string());
+
+  // The drive whose target holds the path with the most elements.
+  char bestLetter = 0;
+  std::size_t bestDepth = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(WinePrefix() / "dosdevices", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != 2 || name[1] != ':' || name[0] < 'a' || name[0] > 'z') continue;
+    std::error_code targetError;
+    const std::filesystem::path target = std::filesystem::canonical(entry.path(), targetError);
+    if (targetError) continue;
+    std::vector<std::string> targetElements;
+    for (const auto& element : target.relative_path())
+      if (!element.empty()) targetElements.push_back(element.string());
+    if (targetElements.size() > elements.size() ||
+        !std::equal(targetElements.begin(), targetElements.end(), elements.begin()))
+      continue;
+    const std::size_t depth = targetElements.size() + 1;
+    if (depth > bestDepth || (depth == bestDepth && name[0] < bestLetter)) {
+      bestDepth = depth;
+      bestLetter = name[0];
+    }
+  }
+
+  std::string windowsPath;
+  std::size_t first = 0;
+  if (bestDepth > 0) {
+    windowsPath = {static_cast<char>(bestLetter - 'a' + 'A'), ':', '\\'};
+    first = bestDepth - 1;
+  } else {
+    windowsPath = "\\";
+  }
+  for (std::size_t i = first; i < elements.size(); ++i) {
+    if (i > first) windowsPath += '\\';
+    windowsPath += elements[i];
+  }
+  if (trailingSeparator && first < elements.size()) windowsPath += '\\';
+  return windowsPath;
+}
+
+std::uint32_t GetFileAttributesA(const std::string& path) {
+  std::string linuxPath;
+  struct stat st;
+  if (!StatPath(path, linuxPath, st)) return INVALID_FILE_ATTRIBUTES;
+  return AttributesOf(st, LastName(linuxPath), ReadDosAttrib(linuxPath, st.st_dev));
+}
+
+bool SetFileAttributesA(const std::string& path, std::uint32_t attributes) {
+  std::string linuxPath;
+  struct stat st;
+  if (!StatPath(path, linuxPath, st)) return false;
+  const std::string_view name = LastName(linuxPath);
+  const bool hiddenByName = !name.empty() && name[0] == '.' && !IsDotOrDotDot(name);
+
+  // The hidden and system bits live in the DOS attribute value; its other bits
+  // stay as they are. A name with a leading dot is hidden whatever it says.
+  const std::optional<std::uint32_t> stored = ReadDosAttrib(linuxPath, st.st_dev);
+  const std::uint32_t oldValue = stored.value_or(0);
+  std::uint32_t keep = ~kDosAttribBits;
+  if (hiddenByName) keep |= faHidden;
+  const std::uint32_t newValue = (oldValue & keep) | (attributes & kDosAttribBits & ~keep);
+  const bool writeDosAttrib = newValue != oldValue;
+
+  // Read-only is the owner's write permission. Folders keep theirs: on Windows
+  // a read-only folder still takes new files.
+  mode_t mode = st.st_mode & 07777;
+  if (!S_ISDIR(st.st_mode)) {
+    if ((attributes & faReadOnly) != 0)
+      mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else
+      mode |= S_IWUSR;
+  }
+
+  const mode_t oldMode = st.st_mode & 07777;
+  mode_t currentMode = oldMode;
+  if (writeDosAttrib) {
+    // Writing an extended attribute needs write permission on the file.
+    if ((currentMode & S_IWUSR) == 0 && ::chmod(linuxPath.c_str(), currentMode | S_IWUSR) == 0)
+      currentMode |= S_IWUSR;
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "0x%x", newValue);
+    if (::setxattr(linuxPath.c_str(), kDosAttribName, text, static_cast<std::size_t>(length), 0) !=
+        0) {
+      if (errno == ENOTSUP) Xattrs().MarkUnsupported(st.st_dev);
+      if (currentMode != oldMode) ::chmod(linuxPath.c_str(), oldMode);
+      return false;
+    }
+  }
+  if (mode != currentMode && ::chmod(linuxPath.c_str(), mode) != 0) return false;
+  return true;
+}
+
+bool DeleteFileA(const std::string& path) {
+  const auto linuxPath = LinuxPathString(path);
+  if (!linuxPath) return false;
+  struct stat st;
+  if (::lstat(linuxPath->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  // Windows refuses to delete a read-only file; callers clear the attribute.
+  struct stat target;
+  if (::stat(linuxPath->c_str(), &target) == 0 && (target.st_mode & S_IWUSR) == 0) return false;
+  return ::unlink(linuxPath->c_str()) == 0;
+}
+
+bool MoveFileA(const std::string& from, const std::string& to) {
+  const auto source = LinuxPathString(from);
+  const auto target = LinuxPathString(to);
+  if (!source || !target) return false;
+  struct stat sourceStat;
+  if (::lstat(source->c_str(), &sourceStat) != 0) return false;
+
+  // A target that only differs in case from the source is the same file on
+  // Windows: the move changes the case of its name.
+  struct stat targetStat;
+  if (::lstat(target->c_str(), &targetStat) == 0) {
+    if (targetStat.st_dev != sourceStat.st_dev || targetStat.st_ino != sourceStat.st_ino)
+      return false;
+    std::string_view written(to);
+    while (!written.empty() && IsSeparator(written.back())) written.remove_suffix(1);
+    const std::size_t separator = written.find_last_of("\\/:");
+    const std::string_view newName =
+        separator == std::string_view::npos ? written : written.substr(separator + 1);
+    const std::string_view targetName = LastName(*target);
+    if (newName == targetName || !EqualIgnoringAsciiCase(newName, targetName)) return false;
+    const std::string folder(
+        std::string_view(*target).substr(0, target->size() - targetName.size()));
+    return RenameNoReplace(*source, folder + std::string(newName));
+  }
+  return RenameNoReplace(*source, *target);
+}
+
+bool CreateDirectoryA(const std::string& path) {
+  const auto linuxPath = LinuxPathString(path);
+  return linuxPath && ::mkdir(linuxPath->c_str(), 0777) == 0;
+}
+
+bool ForceDirectories(const std::string& path) {
+  if (DirectoryExists(path)) return true;
+  std::string folder = path;
+  if (!folder.empty() && IsSeparator(folder.back())) folder.pop_back();
+  if (folder.empty()) return false;
+  const std::string parent = ParentFolder(folder);
+  if (!parent.empty() && !ForceDirectories(parent)) return false;
+  // Another process may have made it meanwhile: that is success too.
+  return CreateDirectoryA(folder) || DirectoryExists(folder);
+}
+
+bool FileExists(const std::string& path) {
+  std::string linuxPath;
+  struct stat st;
+  return StatPath(path, linuxPath, st) && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  std::string linuxPath;
+  struct stat st;
+  return StatPath(path, linuxPath, st) && S_ISDIR(st.st_mode);
+}
+
+bool TFileSearch::FindFirst(const std::string& pattern, std::uint32_t attributes,
+                            TSearchRec& found) {
+  FindClose();
+  const std::size_t separator = pattern.find_last_of("\\/");
+  std::string folder;
+  std::string mask;
+  if (separator != std::string::npos) {
+    folder = pattern.substr(0, separator + 1);
+    mask = pattern.substr(separator + 1);
+  } else if (pattern.size() >= 2 && pattern[1] == ':' && IsAsciiLetter(pattern[0])) {
+    folder = pattern.substr(0, 2);
+    mask = pattern.substr(2);
+  } else {
+    folder = ".";
+    mask = pattern;
+  }
+  if (mask.empty()) return false;
+  const auto linuxFolder = LinuxPathString(folder);
+  if (!linuxFolder) return false;
+
+  const int folderFd = ::open(linuxFolder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return false;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(folderFd), &::closedir);
+  if (!dir) {
+    ::close(folderFd);
+    return false;
+  }
+  struct stat folderStat;
+  bool xattrs = ::fstat(folderFd, &folderStat) == 0 && Xattrs().Supported(folderStat.st_dev);
+  const std::string folderPrefix = JoinName(*linuxFolder, "");
+
+  const std::uint32_t excluded = kDosAttribBits & ~attributes;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name(entry->d_name);
+    if (!MatchesMask(name, mask)) continue;
+    struct stat st;
+    if (::fstatat(folderFd, entry->d_name, &st, 0) != 0 &&
+        ::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    std::optional<std::uint32_t> dosAttrib;
+    if (xattrs && !IsDotOrDotDot(name)) {
+      char buffer[256];
+      const std::string entryPath = folderPrefix + entry->d_name;
+      const ssize_t length = ::getxattr(entryPath.c_str(), kDosAttribName, buffer, sizeof buffer);
+      if (length >= 0) {
+        dosAttrib = ParseDosAttrib(buffer, static_cast<std::size_t>(length));
+      } else if (errno == ENOTSUP && st.st_dev == folderStat.st_dev) {
+        Xattrs().MarkUnsupported(folderStat.st_dev);
+        xattrs = false;
+      }
+    }
+    const std::uint32_t entryAttributes = AttributesOf(st, name, dosAttrib);
+    if ((entryAttributes & excluded) != 0) continue;
+    TSearchRec record;
+    record.Name = std::string(name);
+    record.Attr = entryAttributes;
+    record.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+    entries_.push_back(std::move(record));
+  }
+
+  std::sort(entries_.begin(), entries_.end(), [](const TSearchRec& a, const TSearchRec& b) {
+    const int rankA = a.Name == "." ? 0 : a.Name == ".." ? 1 : 2;
+    const int rankB = b.Name == "." ? 0 : b.Name == ".." ? 1 : 2;
+    if (rankA != rankB) return rankA < rankB;
+    return NameLess(a.Name, b.Name);
+  });
+  return FindNext(found);
+}
+
+bool TFileSearch::FindNext(TSearchRec& found) {
+  if (next_ >= entries_.size()) return false;
+  found = entries_[next_++];
+  return true;
+}
+
+void TFileSearch::FindClose() {
+  entries_.clear();
+  next_ = 0;
+}
+
+}  // namespace WinFile
