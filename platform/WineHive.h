@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One of Wine's registry files ("system.reg", "user.reg") in Wine's own text
+// format. Parsing never fails: a line that cannot be read is skipped, as Wine
+// skips it, and a file without Wine's first line holds no keys. The text is
+// kept as read, so that a write changes only the lines it must.
+//
+// Key paths are names joined by backslashes; empty names (a leading, trailing
+// or doubled backslash) count for nothing. Names compare ignoring the case of
+// ASCII letters. Text is UTF-8.
+class WineHive {
+ public:
+  // Registry value types, as Windows numbers them.
+  static constexpr std::uint32_t REG_NONE = 0;
+  static constexpr std::uint32_t REG_SZ = 1;
+  static constexpr std::uint32_t REG_EXPAND_SZ = 2;
+  static constexpr std::uint32_t REG_BINARY = 3;
+  static constexpr std::uint32_t REG_DWORD = 4;
+  static constexpr std::uint32_t REG_MULTI_SZ = 7;
+
+  struct Value {
+    std::string Name;
+    std::uint32_t Type = REG_NONE;
+    // A quoted form ("text", str(n):"text") holds its decoded text here, without
+    // the terminating zero; the dword and hex forms hold their bytes.
+    std::string Data;
+    bool IsText = false;
+    // The value's line in the file, continuation lines included: [LineBegin, LineEnd).
+    std::size_t LineBegin = 0;
+    std::size_t LineEnd = 0;
+
+    // The data as the registry keeps it (text as UTF-16LE with its terminating zero).
+    std::string Bytes() const;
+    // A string type's data as 8-bit text, up to its first zero character.
+    std::string Text() const;
+    // The data's size as an 8-bit reader sees it: for the string types the
+    // 8-bit text with its terminating zero, otherwise the bytes.
+    std::size_t DataSize() const;
+  };
+
+  explicit WineHive(std::string content);
+
+  const std::string& Content() const { return content_; }
+  // The file began with Wine's first line, "WINE REGISTRY Version 2".
+  bool IsRegistryFile() const { return isRegistryFile_; }
+  // "#arch=win64": the prefix is 64-bit.
+  bool IsWin64() const { return isWin64_; }
+
+  // A key exists when it has a section of its own or a sub-key has one. The
+  // empty path (the root key) always exists.
+  bool KeyExists(std::string_view keyPath) const;
+  // Direct sub-key names, sorted ignoring case as Wine keeps them.
+  std::vector<std::string> SubKeyNames(std::string_view keyPath) const;
+  // The key's values; when a key has several sections, a later value of the
+  // same name replaces an earlier one.
+  std::vector<Value> Values(std::string_view keyPath) const;
+
+  // The file's text after storing a REG_SZ value in an existing key: only the
+  // value's line changes, or a line is added at the end of the key's section,
+  // or a section is added at the end of the file when the key has none. Empty
+  // when the key does not exist or is the root key.
+  std::optional<std::string> WithStringValue(std::string_view keyPath, const std::string& name,
+                                             const std::string& text, std::timespec now) const;
+
+  // The key path with its empty names dropped: "\A\\B\" gives "A\B".
+  static std::string NormalizeKeyPath(std::string_view keyPath);
+
+  // The hive in `file`, parsed once and kept until the file changes (its
+  // path, size, modification and change times, and inode). Null when the file
+  // cannot be read; a missing file included.
+  static std::shared_ptr<const WineHive> Load(const std::filesystem::path& file);
+  // Forgets every parsed hive: the next Load reads its file again.
+  static void ClearCache();
+  // Replaces the file's content: the new file is written completely beside it
+  // and then renamed over it, keeping the old file's permissions. False, with
+  // the old file untouched, when that fails.
+  static bool ReplaceFile(const std::filesystem::path& file, const std::string& content);
+
+ private:
+  struct Section {
+    std::uint32_t pathBegin;  // the decoded path in paths_
+    std::uint32_t pathSize;
+    std::uint32_t headerBegin;  // the "[" of its line
+    std::uint32_t bodyBegin;    // the line after it
+    std::uint32_t end;          // the next section's line, or the end of the file
+  };
+
+  void Index();
+  // The sections whose path equals keyPath, in file order.
+  std::pair<std::size_t, std::size_t> EqualRange(std::string_view keyPath) const;
+  std::string_view PathOf(const Section& section) const;
+
+  std::string content_;
+  bool isRegistryFile_ = false;
+  bool isWin64_ = false;
+  std::string paths_;              // every section's decoded path, one after another
+  std::vector<Section> sections_;  // sorted by path ignoring case, file order among equals
+};
