@@ -149,7 +149,7 @@ class TfmMain : public QMainWindow {
  private:
   void CreateComponents();
   void ConnectHandlers();
-  void SelectionMoved(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+  void SelectionMoved();
   void FitTreeWidth();
   void SetTreeClientWidth(int width);
   // A node with its sub-tree, built before it joins the tree.
