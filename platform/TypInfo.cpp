@@ -103,6 +103,9 @@ std::uint32_t StringToSet(const TPropInfo& prop, const std::string& text) {
     const std::size_t start = pos;
     while (pos < end && !IsBlank(text[pos]) && text[pos] != ',' && text[pos] != ']') ++pos;
     const std::string word = text.substr(start, pos - start);
+    // Only a "," or "]" right after the opening can make an empty word, as in
+    // "[]": the set ends there.
+    if (word.empty()) break;
     const int ordinal = GetEnumValue(prop, word);
     if (ordinal < 0) InvalidElement(word);
     if (ordinal <= 31) result |= std::uint32_t{1} << ordinal;

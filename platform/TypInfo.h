@@ -145,7 +145,8 @@ TObject* GetObjectProp(const TObject& object, const TPropInfo& prop);
 int GetEnumValue(const TPropInfo& prop, const std::string& name);
 // Words separated by blanks, "," and "]", with blanks and "[" skipped at the
 // start; each must name a member (else EPropertyConvertError). Members above
-// bit 31 are left out. An empty text is the empty set.
+// bit 31 are left out. An empty text is the empty set, and so is a text whose
+// first word is empty ("[]", "[,x]").
 std::uint32_t StringToSet(const TPropInfo& prop, const std::string& text);
 
 // The system's 8-bit text (UTF-8) as UTF-16; a byte that is not part of a

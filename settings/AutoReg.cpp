@@ -1,5 +1,6 @@
 #include "settings/AutoReg.h"
 
+#include "store/VelmFolderReg.h"
 #include "store/VelmUtils.h"
 
 const TAutoRegRecord& TAutoRegRecord::Root() const {
@@ -65,6 +66,20 @@ class RegistryStore {
   TRegistry registry_;
 };
 
+class FolderStore {
+ public:
+  using Root = std::string;
+  explicit FolderStore(const std::string& rootFolder) { folder_.SetRootFolder(rootFolder); }
+  bool OpenKey(const std::string& key) { return folder_.OpenKey(key); }
+  bool ValueExists(const std::string& name) { return folder_.ValueExists(name); }
+  std::int32_t ReadInteger(const std::string& name) { return folder_.ReadInteger(name); }
+  std::string ReadString(const std::string& name) { return folder_.ReadString(name); }
+  double ReadFloat(const std::string& name) { return folder_.ReadFloat(name); }
+
+ private:
+  TVelmRegFolder folder_;
+};
+
 template <class Store>
 int LoadProps(TAutoRegRecord& record, const typename Store::Root& root, const std::string& key) {
   Store store(root);
@@ -121,4 +136,9 @@ int LoadProps(TAutoRegRecord& record, const typename Store::Root& root, const st
 int TAutoRegRecord::LoadPropsFromRegistry(TAutoRegRecord& record, HKEY rootKey,
                                           const std::string& key) {
   return LoadProps<RegistryStore>(record, rootKey, key);
+}
+
+int TAutoRegRecord::LoadPropsFromFolder(TAutoRegRecord& record, const std::string& rootFolder,
+                                        const std::string& key) {
+  return LoadProps<FolderStore>(record, rootFolder, key);
 }
