@@ -1,19 +1,178 @@
+#include <QTreeWidget>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
 #include "editor/MainForm.h"
+#include "editor/MainFormRows.h"
+#include "platform/Conversions.h"
+#include "platform/Exceptions.h"
+#include "platform/FormatSettings.h"
+#include "store/VelmFolderReg.h"
+#include "store/VelmUtils.h"
 
-// The value commands; filled in with the value commands' work.
+// The value commands of the list's pop-up menu and its double-click. Each asks
+// through one dialog, acts on the store's open key (the key the list shows)
+// and lists the key again; an error leaves the command before the refresh.
 
-void TfmMain::lvDataDblClick() {}
+namespace {
 
-void TfmMain::StringValue1Click() {}
+const std::string kNewValueCaption = "New Value";
+const std::string kNewValuePrompt = "New Value Name:";
 
-void TfmMain::NumberValue1Click() {}
+// A value is a file in its key's folder: a separator in its name would put the
+// file into another folder.
+void CheckValueName(const std::string& name) {
+  if (name.find_first_of("\\/") != std::string::npos)
+    throw Exception("The value name \"" + name +
+                    "\" holds a backslash or a slash; a value name cannot hold either.");
+}
 
-void TfmMain::FloatValue1Click() {}
+// The text as a float value file holds it. The text is read in extended
+// precision; one beyond the range of a double would be stored as "INF", which
+// no reader takes back, so it fails as the narrowing overflows.
+double FloatOfText(const std::string& text) {
+  const long double value = StrToFloatAnyLocale(text);
+  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<double>::max())
+    throw EConvertError("Floating point overflow");
+  return static_cast<double>(value);
+}
 
-void TfmMain::Rename1Click() {}
+// The piece of `count` characters from the 1-based position `first`; empty
+// beyond the end of the text.
+std::string Piece(const std::string& text, std::size_t first, std::size_t count) {
+  if (first > text.size()) return {};
+  return text.substr(first - 1, count);
+}
 
-void TfmMain::Delete1Click() {}
+// A date-time field is held in 16 bits: the integer keeps its low 16 bits.
+std::uint16_t DateField(const std::string& piece) {
+  return static_cast<std::uint16_t>(Conversions::StrToInt(piece));
+}
 
-double TfmMain::ParseDateTime(const std::string&) {
-  return 0.0;
+// A time field that is no integer counts as 0.
+std::uint16_t TimeField(const std::string& piece) {
+  try {
+    return DateField(piece);
+  } catch (const Exception&) {
+    return 0;
+  }
+}
+
+std::string FieldText(std::uint16_t value) {
+  return value == std::numeric_limits<std::uint16_t>::max() ? std::string("?")
+                                                            : std::to_string(value);
+}
+
+}  // namespace
+
+void TfmMain::lvDataDblClick() {
+  QTreeWidgetItem* row = SelectedValueRow(*lvData);
+  if (!row || !FRegFolder || !SelectedNode()) return;
+  const std::string name = ValueRowName(*row);
+  const std::string typeText = row->text(1).toStdString();
+  const std::optional<TVelmRegFolderDataType> type = DataTypeOfName(typeText);
+
+  const std::optional<std::string> text =
+      Dialogs().InputBox("Change Value", name + " (" + typeText + ")", row->text(2).toStdString());
+  if (!text) return;
+
+  // Each conversion runs before its write: text that does not convert writes nothing.
+  if (type) {
+    switch (*type) {
+      case rsdUnknown:
+      case rsdString:
+        FRegFolder->WriteString(name, *text);
+        break;
+      case rsdInteger:
+        FRegFolder->WriteInteger(name, Conversions::StrToInt(*text));
+        break;
+      case rsdFloat:
+        FRegFolder->WriteFloat(name, FloatOfText(*text));
+        break;
+      case rsdDate:
+        FRegFolder->WriteDate(name, ParseDateTime(*text));
+        break;
+      case rsdBinary:
+        break;
+    }
+  }
+  Refresh1Click();
+}
+
+void TfmMain::StringValue1Click() {
+  if (!FRegFolder || !SelectedNode()) return;
+  if (const std::optional<std::string> name =
+          Dialogs().InputBox(kNewValueCaption, kNewValuePrompt, kNewValueCaption)) {
+    CheckValueName(*name);
+    FRegFolder->WriteString(*name, "");
+  }
+  Refresh1Click();
+}
+
+void TfmMain::NumberValue1Click() {
+  if (!FRegFolder || !SelectedNode()) return;
+  if (const std::optional<std::string> name =
+          Dialogs().InputBox(kNewValueCaption, kNewValuePrompt, kNewValueCaption)) {
+    CheckValueName(*name);
+    FRegFolder->WriteInteger(*name, 0);
+  }
+  Refresh1Click();
+}
+
+void TfmMain::FloatValue1Click() {
+  if (!FRegFolder || !SelectedNode()) return;
+  if (const std::optional<std::string> name =
+          Dialogs().InputBox(kNewValueCaption, kNewValuePrompt, kNewValueCaption)) {
+    CheckValueName(*name);
+    FRegFolder->WriteFloat(*name, 0.0);
+  }
+  Refresh1Click();
+}
+
+void TfmMain::Rename1Click() {
+  QTreeWidgetItem* row = SelectedValueRow(*lvData);
+  if (!row || !FRegFolder || !SelectedNode()) return;
+  const std::string oldName = ValueRowName(*row);
+  if (const std::optional<std::string> newName =
+          Dialogs().InputBox("Rename Value", kNewValuePrompt, oldName)) {
+    CheckValueName(*newName);
+    FRegFolder->RenameValue(oldName, *newName);
+  }
+  Refresh1Click();
+}
+
+void TfmMain::Delete1Click() {
+  QTreeWidgetItem* row = SelectedValueRow(*lvData);
+  if (!row || !FRegFolder || !SelectedNode()) return;
+  const std::string name = ValueRowName(*row);
+  if (Dialogs().WarningYesNo("Are you sure you want to delete \"" + name + "\"?"))
+    FRegFolder->DeleteValue(name);
+  Refresh1Click();
+}
+
+double TfmMain::ParseDateTime(const std::string& Text) {
+  // Fields sit at fixed positions; the characters between them are never
+  // looked at, so any separators pass.
+  const std::uint16_t month = DateField(Piece(Text, 1, 2));
+  const std::uint16_t day = DateField(Piece(Text, 4, 2));
+  const std::uint16_t year = DateField(Piece(Text, 7, 4));
+  const std::uint16_t hour = TimeField(Piece(Text, 12, 2));
+  const std::uint16_t minute = TimeField(Piece(Text, 15, 2));
+  const std::uint16_t second = TimeField(Piece(Text, 18, 2));
+  try {
+    const double date = Conversions::EncodeDate(year, month, day);
+    const double time = Conversions::EncodeTime(hour, minute, second, 0);
+    // Before the origin the whole days count back while the time of day still counts forward.
+    return date < 0 ? date - time : date + time;
+  } catch (const EConvertError&) {
+    const char dateSeparator = FormatSettings::DateSeparator();
+    const char timeSeparator = FormatSettings::TimeSeparator();
+    throw EConvertError("''" + FieldText(year) + dateSeparator + FieldText(month) + dateSeparator +
+                        FieldText(day) + ' ' + FieldText(hour) + timeSeparator + FieldText(minute) +
+                        timeSeparator + FieldText(second) + FormatSettings::DecimalSeparator() +
+                        "0'' is not a valid date and time");
+  }
 }
