@@ -1,0 +1,335 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Conversions.h"
+#include "platform/Exceptions.h"
+#include "platform/FormatSettings.h"
+#include "store/VelmFolderReg.h"
+#include "tests/store/StoreTestSupport.h"
+
+namespace {
+
+using storetest::Entries;
+using storetest::FormatSettingsGuard;
+using storetest::ReadBytes;
+using storetest::TempFolder;
+using storetest::WriteBytes;
+
+class VelmRegFolderValues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(root_.Path() / "Key");
+    registry_.SetRootFolder(root_.Win());
+    ASSERT_TRUE(registry_.OpenKey("Key"));
+    FormatSettings::SetDecimalSeparator('.');
+    FormatSettings::SetDateSeparator('/');
+    FormatSettings::SetTimeSeparator(':');
+  }
+
+  std::filesystem::path ValueFile(const std::string& name) const {
+    return root_.Path() / "Key" / (name + ".rgf");
+  }
+
+  FormatSettingsGuard settings_;
+  TempFolder root_;
+  TVelmRegFolder registry_;
+};
+
+TEST_F(VelmRegFolderValues, WritersProduceTheExactBytes) {
+  struct Case {
+    std::string what;
+    std::function<void(TVelmRegFolder&)> write;
+    char decimalSeparator;
+    std::string bytes;
+  };
+  const double march2 =
+      Conversions::EncodeDate(2024, 3, 2) + Conversions::EncodeTime(14, 5, 9, 700);
+  const std::vector<Case> cases = {
+      {"integer", [](TVelmRegFolder& r) { r.WriteInteger("v", -5); }, '.',
+       "Integer\r\n4\r\n-5\r\n"},
+      {"empty string", [](TVelmRegFolder& r) { r.WriteString("v", ""); }, '.',
+       "String\r\n0\r\n\r\n"},
+      {"string bytes",
+       [](TVelmRegFolder& r) {
+         r.WriteString("v",
+                       "Gr\xc3\xbc\xc3\x9f"
+                       "e");
+       },
+       '.',
+       "String\r\n7\r\nGr\xc3\xbc\xc3\x9f"
+       "e\r\n"},
+      {"string with a line break", [](TVelmRegFolder& r) { r.WriteString("v", "a\r\nb"); }, '.',
+       "String\r\n4\r\na\r\nb\r\n"},
+      {"half, comma", [](TVelmRegFolder& r) { r.WriteFloat("v", 0.5); }, ',',
+       "Float\r\n8\r\n0,5\r\n"},
+      {"half, point", [](TVelmRegFolder& r) { r.WriteFloat("v", 0.5); }, '.',
+       "Float\r\n8\r\n0.5\r\n"},
+      {"0.0001", [](TVelmRegFolder& r) { r.WriteFloat("v", 0.0001); }, ',',
+       "Float\r\n8\r\n0,0001\r\n"},
+      {"0.00001", [](TVelmRegFolder& r) { r.WriteFloat("v", 0.00001); }, ',',
+       "Float\r\n8\r\n1E-5\r\n"},
+      {"1E20", [](TVelmRegFolder& r) { r.WriteFloat("v", 1e20); }, '.', "Float\r\n8\r\n1E20\r\n"},
+      {"a third", [](TVelmRegFolder& r) { r.WriteFloat("v", 1.0 / 3.0); }, '.',
+       "Float\r\n8\r\n0.333333333333333\r\n"},
+      {"a third, comma", [](TVelmRegFolder& r) { r.WriteFloat("v", 1.0 / 3.0); }, ',',
+       "Float\r\n8\r\n0,333333333333333\r\n"},
+      {"date", [march2](TVelmRegFolder& r) { r.WriteDate("v", march2); }, '.',
+       "Date\r\n8\r\n03.02.2024 14:05:09\r\n"},
+      {"raw", [](TVelmRegFolder& r) { r.WriteData("v", "01ab", -1, rsdBinary); }, '.',
+       "Binary\r\n-1\r\n01ab\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormatSettings::SetDecimalSeparator(c.decimalSeparator);
+    FormatSettings::SetDateSeparator('.');
+    c.write(registry_);
+    EXPECT_EQ(ReadBytes(ValueFile("v")), c.bytes);
+  }
+  EXPECT_EQ(Entries(root_.Path() / "Key"), std::vector<std::string>{"v.rgf"});
+}
+
+TEST_F(VelmRegFolderValues, WritingRecreatesARemovedKeyFolder) {
+  std::filesystem::remove_all(root_.Path());
+  registry_.WriteInteger("v", -5);
+  EXPECT_EQ(ReadBytes(ValueFile("v")), "Integer\r\n4\r\n-5\r\n");
+}
+
+TEST_F(VelmRegFolderValues, WritingReplacesAReadOnlyValueFile) {
+  WriteBytes(ValueFile("v"), "String\r\n3\r\nold\r\n");
+  storetest::MakeReadOnly(ValueFile("v"));
+  registry_.WriteString("v", "new");
+  EXPECT_EQ(ReadBytes(ValueFile("v")), "String\r\n3\r\nnew\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(ValueFile("v").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IWUSR, 0u);  // no longer read-only
+  EXPECT_EQ(Entries(root_.Path() / "Key"), std::vector<std::string>{"v.rgf"});
+}
+
+TEST_F(VelmRegFolderValues, WriteThatCannotCreateTheFileNamesItAndItsReason) {
+  WriteBytes(root_.Path() / "file", "x");
+  registry_.SetRootFolder(root_.Win() + "file\\sub\\");
+  try {
+    registry_.WriteInteger("v", 1);
+    FAIL() << "no exception";
+  } catch (const EFCreateError& error) {
+    EXPECT_EQ(error.Message(),
+              "Cannot create file \"" + root_.Win() + "file\\sub\\v.rgf\". Not a directory");
+  }
+  // A folder in the value file's place cannot be replaced either.
+  registry_.SetRootFolder(root_.Win());
+  std::filesystem::create_directory(root_.Path() / "dir.rgf");
+  EXPECT_THROW(registry_.WriteInteger("dir", 1), EFCreateError);
+  EXPECT_TRUE(std::filesystem::is_directory(root_.Path() / "dir.rgf"));
+  EXPECT_EQ(Entries(root_.Path()), (std::vector<std::string>{"Key", "dir.rgf", "file"}));
+}
+
+// The write runs in a child process whose file size limit stops it half-way;
+// the old value file must come through unchanged, with no temporary file left.
+TEST_F(VelmRegFolderValues, FailedWriteLeavesTheOldFileByteForByte) {
+  const std::string old = "String\r\n3\r\nold\r\n";
+  WriteBytes(ValueFile("v"), old);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8, 8};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    try {
+      registry_.WriteString("v", std::string(1000, 'n'));
+    } catch (const EFCreateError& error) {
+      const bool namesFileAndReason = error.Message() == "Cannot create file \"" +
+                                                             registry_.GetValueFileName("v") +
+                                                             "\". File too large";
+      ::_exit(namesFileAndReason ? 0 : 2);
+    } catch (...) {
+      ::_exit(4);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: wrong message, 3: setrlimit, 4: other";
+  EXPECT_EQ(ReadBytes(ValueFile("v")), old);
+  EXPECT_EQ(Entries(root_.Path() / "Key"), std::vector<std::string>{"v.rgf"});
+}
+
+TEST_F(VelmRegFolderValues, ValuesReadBackThroughTheirReaders) {
+  registry_.WriteString("s", "text with = and \\");
+  registry_.WriteInteger("i", -2147483647 - 1);
+  registry_.WriteFloat("f", -1234.5678);
+  EXPECT_EQ(registry_.ReadString("s"), "text with = and \\");
+  EXPECT_EQ(registry_.ReadInteger("i"), -2147483647 - 1);
+  EXPECT_EQ(registry_.ReadFloat("f"), -1234.5678);
+  EXPECT_EQ(registry_.GetDataType("s"), rsdString);
+  EXPECT_EQ(registry_.GetDataType("i"), rsdInteger);
+  EXPECT_EQ(registry_.GetDataType("f"), rsdFloat);
+  EXPECT_EQ(registry_.ReadDataAsString("f"), "-1234.5678");
+
+  // A float written under a comma reads back under a point, and the other way round.
+  FormatSettings::SetDecimalSeparator(',');
+  registry_.WriteFloat("comma", 2.75);
+  FormatSettings::SetDecimalSeparator('.');
+  EXPECT_EQ(registry_.ReadFloat("comma"), 2.75);
+  FormatSettings::SetDecimalSeparator(',');
+  EXPECT_EQ(registry_.ReadFloat("f"), -1234.5678);
+}
+
+TEST_F(VelmRegFolderValues, MissingValues) {
+  EXPECT_EQ(registry_.ReadString("missing"), "");
+  EXPECT_EQ(registry_.ReadDataAsString("missing"), "");
+  try {
+    registry_.ReadInteger("missing");
+    ADD_FAILURE() << "no exception";
+  } catch (const EConvertError& error) {
+    EXPECT_EQ(error.Message(), "'' is not a valid integer value");
+  }
+  EXPECT_THROW(registry_.ReadFloat("missing"), EConvertError);
+  try {
+    registry_.GetDataType("missing");
+    ADD_FAILURE() << "no exception";
+  } catch (const EInOutError& error) {
+    EXPECT_EQ(error.Message(), "File not found");
+  }
+  // A folder with the value file's name is no value either.
+  std::filesystem::create_directory(ValueFile("dir"));
+  EXPECT_EQ(registry_.ReadString("dir"), "");
+  EXPECT_THROW(registry_.GetDataType("dir"), EInOutError);
+}
+
+TEST_F(VelmRegFolderValues, TypedReadersCheckTheStoredType) {
+  registry_.WriteInteger("number", 7);
+  try {
+    registry_.ReadString("number");
+    ADD_FAILURE() << "no exception";
+  } catch (const EVelmRegFolderException& error) {
+    EXPECT_EQ(
+        error.Message(),
+        "TVelmRegFolder.ReadData: Expected DataType ofrsdString found DataType of rsdInteger");
+  }
+  EXPECT_EQ(registry_.ReadDataAsString("number"), "7");
+  EXPECT_EQ(registry_.ReadData("number", rsdUnknown), "7");
+
+  registry_.WriteString("text", "7");
+  EXPECT_THROW(registry_.ReadInteger("text"), EVelmRegFolderException);
+  EXPECT_THROW(registry_.ReadFloat("text"), EVelmRegFolderException);
+  EXPECT_THROW(registry_.ReadData("text", rsdDate), EVelmRegFolderException);
+}
+
+TEST_F(VelmRegFolderValues, TypeLinesMatchMemberNamesIgnoringCaseOnly) {
+  struct Case {
+    std::string typeLine;
+    std::optional<TVelmRegFolderDataType> member;
+  };
+  const std::vector<Case> cases = {
+      {"String", rsdString},     {"STRING", rsdString},
+      {"string", rsdString},     {"Integer", rsdInteger},
+      {"float", rsdFloat},       {"DATE", rsdDate},
+      {"Binary", rsdBinary},     {"unknown", rsdUnknown},
+      {"String ", std::nullopt}, {" String", std::nullopt},
+      {"", std::nullopt},        {"rsdString", std::nullopt},
+      {"Str", std::nullopt},     {"Stri\xc3\xb1g", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.typeLine + "'");
+    WriteBytes(ValueFile("v"), c.typeLine + "\r\n1\r\nx\r\n");
+    TVelmRegFolderDataType type = rsdBinary;
+    std::string line = "stale";
+    EXPECT_EQ(registry_.TryGetDataType("v", type, line), c.member.has_value());
+    EXPECT_EQ(type, c.member.value_or(rsdUnknown));
+    EXPECT_EQ(line, c.typeLine);
+    if (c.member) {
+      EXPECT_EQ(registry_.GetDataType("v"), *c.member);
+    } else {
+      try {
+        registry_.GetDataType("v");
+        ADD_FAILURE() << "no exception";
+      } catch (const EVelmRegFolderException& error) {
+        EXPECT_EQ(error.Message(),
+                  "TVelmRegFolder.GetDataType: Type line \"" + c.typeLine + "\" names no DataType");
+      }
+      // No expected type can match it; with none expected the data is still there.
+      for (const auto expected : {rsdString, rsdInteger, rsdFloat, rsdDate, rsdBinary}) {
+        try {
+          registry_.ReadData("v", expected);
+          ADD_FAILURE() << "no exception";
+        } catch (const EVelmRegFolderException& error) {
+          EXPECT_EQ(error.Message(), "TVelmRegFolder.ReadData: Expected DataType of" +
+                                         DataTypeMemberName(expected) + " found DataType of rsd" +
+                                         c.typeLine);
+        }
+      }
+      EXPECT_EQ(registry_.ReadDataAsString("v"), "x");
+    }
+  }
+}
+
+TEST_F(VelmRegFolderValues, LinesAreReadByTheLineRules) {
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::string typeLine;
+    std::string data;
+  };
+  const std::string longText(100000, 'L');
+  const std::vector<Case> cases = {
+      {"LF only", "String\n3\nabc\n", "String", "abc"},
+      {"no final line end", "String\r\n3\r\nabc", "String", "abc"},
+      {"lone CR dropped", "Str\ring\r\n3\r\na\rb\r\r\n", "String", "ab"},
+      {"CR at the end", "String\r\n3\r\nab\r", "String", "ab"},
+      {"Ctrl-Z ends the text",
+       "String\r\n3\r\nab\x1a"
+       "cd\r\nmore\r\n",
+       "String", "ab"},
+      {"Ctrl-Z in the type line", "String\x1a junk\r\n3\r\nv\r\n", "String", "v"},
+      {"only the type line", "Integer\r\n", "Integer", ""},
+      {"type line without end", "Float", "Float", ""},
+      {"empty file", "", "", ""},
+      {"size line ignored", "String\r\nnot a number\r\nv\r\n", "String", "v"},
+      {"empty size line", "String\r\n\r\nv\r\n", "String", "v"},
+      {"line break in the data", "String\r\n4\r\na\r\nb\r\n", "String", "a"},
+      {"long line", "String\r\n100000\r\n" + longText + "\r\n", "String", longText},
+      {"bytes kept", std::string("String\r\n3\r\n\0\xff\t \r\n", 16), "String",
+       std::string("\0\xff\t ", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(ValueFile("v"), c.bytes);
+    TVelmRegFolderDataType type;
+    std::string line;
+    registry_.TryGetDataType("v", type, line);
+    EXPECT_EQ(line, c.typeLine);
+    EXPECT_EQ(registry_.ReadDataAsString("v"), c.data);
+  }
+  // A string written with a line break reads back up to it.
+  registry_.WriteString("broken", "first\r\nsecond");
+  EXPECT_EQ(registry_.ReadString("broken"), "first");
+}
+
+TEST_F(VelmRegFolderValues, ReadIntegerAcceptsThePlatformsIntegerForms) {
+  struct Case {
+    std::string data;
+    std::int32_t value;
+  };
+  const std::vector<Case> cases = {{"  42", 42}, {"+7", 7}, {"$FF", 255}, {"0x10", 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    WriteBytes(ValueFile("v"), "Integer\r\n4\r\n" + c.data + "\r\n");
+    EXPECT_EQ(registry_.ReadInteger("v"), c.value);
+  }
+  WriteBytes(ValueFile("v"), "Integer\r\n4\r\n42 \r\n");
+  EXPECT_THROW(registry_.ReadInteger("v"), EConvertError);
+}
+
+}  // namespace
