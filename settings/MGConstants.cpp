@@ -1,0 +1,6 @@
+#include "settings/MGConstants.h"
+
+const TTypeNames& CommunicationModeNames() {
+  static const TTypeNames names = {"cmStandAlone", "cmRemote", "cmBoth"};
+  return names;
+}
