@@ -298,6 +298,12 @@ std::string Escape(std::string_view text, std::string_view specials) {
   return out;
 }
 
+// A REG_SZ value's line, without its line break.
+std::string ValueLine(const std::string& name, const std::string& text) {
+  return (name.empty() ? std::string("@") : "\"" + Escape(name, "\"") + "\"") + "=\"" +
+         Escape(text, "\"") + "\"";
+}
+
 std::string_view LineAt(std::string_view content, std::size_t begin, std::size_t limit,
                         std::size_t& next) {
   const auto newline = content.find('\n', begin);
@@ -575,6 +581,7 @@ std::vector<std::string> WineHive::SubKeyNames(std::string_view keyPath) const {
   const std::string path = NormalizeKeyPath(keyPath);
   const std::string prefix = path.empty() ? std::string() : path + '\\';
   std::vector<std::string> names;
+  std::uint32_t spelledAt = 0;  // where the last name's spelling comes from
   auto it = std::partition_point(sections_.begin(), sections_.end(), [&](const Section& section) {
     return ComparePaths(PathOf(section), prefix) < 0;
   });
@@ -584,8 +591,17 @@ std::vector<std::string> WineHive::SubKeyNames(std::string_view keyPath) const {
     std::string_view name = sectionPath.substr(prefix.size());
     name = name.substr(0, name.find('\\'));
     if (name.empty()) continue;  // the key's own section, when the prefix is empty
-    if (!names.empty() && EqualNames(names.back(), name)) continue;
+    // A key spelled in several ways takes the spelling that comes first in the
+    // file, as Wine creates it from that line.
+    if (!names.empty() && EqualNames(names.back(), name)) {
+      if (it->headerBegin < spelledAt) {
+        names.back() = name;
+        spelledAt = it->headerBegin;
+      }
+      continue;
+    }
     names.emplace_back(name);
+    spelledAt = it->headerBegin;
   }
   return names;
 }
@@ -617,9 +633,7 @@ std::optional<std::string> WineHive::WithStringValue(std::string_view keyPath,
                                                      std::timespec now) const {
   const std::string path = NormalizeKeyPath(keyPath);
   if (path.empty() || !isRegistryFile_ || !KeyExists(path)) return std::nullopt;
-  const std::string valueLine =
-      (name.empty() ? std::string("@") : "\"" + Escape(name, "\"") + "\"") + "=\"" +
-      Escape(text, "\"") + "\"";
+  const std::string valueLine = ValueLine(name, text);
 
   std::string result;
   const auto [first, last] = EqualRange(path);
@@ -632,7 +646,8 @@ std::optional<std::string> WineHive::WithStringValue(std::string_view keyPath,
       const bool newline = value.LineEnd > 0 && content_[value.LineEnd - 1] == '\n';
       result.reserve(content_.size() + valueLine.size());
       result.append(content_, 0, value.LineBegin);
-      result += valueLine;
+      // The value keeps its name as spelled, as Windows keeps it.
+      result += ValueLine(value.Name, text);
       result += crlf ? "\r\n" : newline ? "\n" : "";
       result.append(content_, value.LineEnd, std::string::npos);
       return result;

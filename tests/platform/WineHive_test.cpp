@@ -1,0 +1,466 @@
+#include "platform/WineHive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempPrefix.h"
+
+namespace {
+
+using testsupport::HiveArch;
+using testsupport::HiveHeader;
+
+// A hive with one key holding the given lines.
+WineHive HiveWith(const std::string& lines) {
+  return WineHive(HiveHeader(HiveArch::Win32) + "[Key] 1700000000\n#time=1da\n" + lines + "\n");
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (const int value : values) bytes += static_cast<char>(value);
+  return bytes;
+}
+
+const WineHive::Value* FindValue(const std::vector<WineHive::Value>& values,
+                                 const std::string& name) {
+  const auto found = std::find_if(values.begin(), values.end(),
+                                  [&](const WineHive::Value& value) { return value.Name == name; });
+  return found == values.end() ? nullptr : &*found;
+}
+
+TEST(WineHiveValues, EveryValueFormGivesItsTypeAndData) {
+  struct Case {
+    std::string line;
+    std::string name;
+    std::uint32_t type;
+    std::string bytes;     // as the registry holds them
+    std::size_t dataSize;  // as an 8-bit reader sees it
+  };
+  const std::vector<Case> cases = {
+      {R"("Plain"="text")", "Plain", WineHive::REG_SZ,
+       Bytes({'t', 0, 'e', 0, 'x', 0, 't', 0, 0, 0}), 5},
+      {R"(@="default")", "", WineHive::REG_SZ,
+       Bytes({'d', 0, 'e', 0, 'f', 0, 'a', 0, 'u', 0, 'l', 0, 't', 0, 0, 0}), 8},
+      {R"("Empty"="")", "Empty", WineHive::REG_SZ, Bytes({0, 0}), 1},
+      {R"("Exp"=str(2):"%A%")", "Exp", WineHive::REG_EXPAND_SZ,
+       Bytes({'%', 0, 'A', 0, '%', 0, 0, 0}), 4},
+      {R"("Multi"=str(7):"a\0b\0")", "Multi", WineHive::REG_MULTI_SZ,
+       Bytes({'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}), 5},
+      {R"("Dw"=dword:0000002a)", "Dw", WineHive::REG_DWORD, Bytes({0x2a, 0, 0, 0}), 4},
+      {R"("DwMax"=dword:FFFFFFFF)", "DwMax", WineHive::REG_DWORD, Bytes({0xff, 0xff, 0xff, 0xff}),
+       4},
+      {R"("Bin"=hex:01,ab,FF)", "Bin", WineHive::REG_BINARY, Bytes({0x01, 0xab, 0xff}), 3},
+      {R"("NoBytes"=hex:)", "NoBytes", WineHive::REG_BINARY, "", 0},
+      {R"("None"=hex(0):)", "None", WineHive::REG_NONE, "", 0},
+      {R"("Qword"=hex(b):01,02,03,04,05,06,07,08)", "Qword", 11, Bytes({1, 2, 3, 4, 5, 6, 7, 8}),
+       8},
+      {"\"Cont\"=hex:01,02,\\\n  03,\\\n  04", "Cont", WineHive::REG_BINARY, Bytes({1, 2, 3, 4}),
+       4},
+      {R"("HexSz"=hex(1):41,00,42,00,00,00)", "HexSz", WineHive::REG_SZ,
+       Bytes({'A', 0, 'B', 0, 0, 0}), 3},
+      {R"("HexSzOpen"=hex(2):41,00)", "HexSzOpen", WineHive::REG_EXPAND_SZ, Bytes({'A', 0}), 2},
+      {R"("HexDw"=hex(4):07,00,00,00)", "HexDw", WineHive::REG_DWORD, Bytes({7, 0, 0, 0}), 4},
+      {"\"Crlf\"=dword:00000001\r", "Crlf", WineHive::REG_DWORD, Bytes({1, 0, 0, 0}), 4},
+      {R"("With \"quotes\" and \\"=dword:00000002)", "With \"quotes\" and \\", WineHive::REG_DWORD,
+       Bytes({2, 0, 0, 0}), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const WineHive hive = HiveWith(c.line);
+    const std::vector<WineHive::Value> values = hive.Values("Key");
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].Name, c.name);
+    EXPECT_EQ(values[0].Type, c.type);
+    EXPECT_EQ(values[0].Bytes(), c.bytes);
+    EXPECT_EQ(values[0].DataSize(), c.dataSize);
+  }
+}
+
+TEST(WineHiveValues, EscapesDecodeToUtf8) {
+  struct Case {
+    std::string escaped;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {R"(C:\\Inst\\)", R"(C:\Inst\)"},
+      {R"(say \"hi\")", "say \"hi\""},
+      {R"(\a\b\t\n\v\f\r\e)", "\a\b\t\n\v\f\r\x1b"},
+      {R"(\101\60x)", "A0x"},  // octal: up to three digits
+      {R"(\1234)", "S4"},
+      {R"(\x41\x4a)", "AJ"},
+      {R"(caf\xe9)", "caf\xc3\xa9"},
+      {R"(\x00e9)", "\xc3\xa9"},
+      {R"(\x20ac9)",
+       "\xe2\x82\xac"
+       "9"},  // four digits at most
+      {R"(\x20ac\x20AC)", "\xe2\x82\xac\xe2\x82\xac"},
+      {R"(\xd83d\xde00)", "\xf0\x9f\x98\x80"},  // a surrogate pair is one character
+      {R"(\xd83dx)", "\xef\xbf\xbdx"},          // half a pair is U+FFFD
+      {R"(\xde00)", "\xef\xbf\xbd"},
+      {"raw \xc3\xa4\xe2\x82\xac", "raw \xc3\xa4\xe2\x82\xac"},  // UTF-8 passes through
+      {"bad \xff byte", "bad \xef\xbf\xbd byte"},
+      {R"(\xg)", "xg"},  // no hex digit: the letter itself
+      {R"(\[\]\q)", "[]q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    const WineHive hive = HiveWith("\"V\"=\"" + c.escaped + "\"");
+    const std::vector<WineHive::Value> values = hive.Values("Key");
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].Data, c.text);
+  }
+}
+
+TEST(WineHiveValues, TextStopsAtTheFirstZero) {
+  const WineHive hive = HiveWith(R"("Multi"=str(7):"one\0two\0")"
+                                 "\n"
+                                 R"("Hex"=hex(1):41,00,00,00,42,00)");
+  const auto values = hive.Values("Key");
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].Text(), "one");
+  EXPECT_EQ(values[1].Text(), "A");
+  EXPECT_EQ(values[1].DataSize(), 4u);  // "A", zero, "B" and the terminating zero
+}
+
+TEST(WineHiveValues, MalformedLinesAreSkipped) {
+  const std::vector<std::string> broken = {
+      R"("Unterminated=dword:00000001)",
+      R"("NoEquals" "x")",
+      R"("NoData"=)",
+      R"("DwordNoDigits"=dword:)",
+      R"("DwordJunk"=dword:12g)",
+      R"("DwordLong"=dword:123456789)",
+      R"("HexJunk"=hex:zz)",
+      R"("HexType"=hex(zz):01)",
+      R"x("StrNoColon"=str(2)"x")x",
+      R"("StrNoType"=str():"x")",
+      R"("Trailing"="x" junk)",
+      R"("OpenQuote"="x)",
+      R"("Escape at end"="x\)",
+      R"(@)",
+      "garbage line",
+      "\"Dangling\"=hex:01,\\",  // its continuation is not indented
+  };
+  std::string lines = R"("First"="1")";
+  for (const std::string& line : broken) lines += "\n" + line;
+  lines +=
+      "\n"
+      R"("Last"="2")";
+  const WineHive hive = HiveWith(lines);
+  const auto values = hive.Values("Key");
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].Name, "First");
+  EXPECT_EQ(values[1].Name, "Last");
+}
+
+TEST(WineHiveValues, ValuesOfABrokenKeyLineBelongToNoKey) {
+  const WineHive hive(HiveHeader(HiveArch::Win32) +
+                      "[Good]\n\"A\"=\"1\"\n\n[Bad\\\\Key 1700000000\n\"B\"=\"2\"\n\n"
+                      "[Good] 1\n\"C\"=\"3\"\n");
+  const auto values = hive.Values("Good");
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].Name, "A");
+  EXPECT_EQ(values[1].Name, "C");
+  EXPECT_FALSE(hive.KeyExists("Bad"));
+}
+
+TEST(WineHiveValues, ALaterSectionOfTheSameKeyOverridesEarlierValues) {
+  const WineHive hive(HiveHeader(HiveArch::Win32) +
+                      "[K]\n\"A\"=\"old\"\n\"B\"=\"b\"\n\n[Other]\n\n[k]\n\"a\"=\"new\"\n");
+  const auto values = hive.Values("K");
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(FindValue(values, "a")->Data, "new");
+  EXPECT_EQ(FindValue(values, "B")->Data, "b");
+}
+
+const std::string kTree = HiveHeader(HiveArch::Win64) +
+                          "[Software\\\\Velmarine\\\\Marrowgate Enterprise] 1700000000\n"
+                          "\"RootDir\"=\"C:\\\\Inst\\\\\"\n\n"
+                          "[Software\\\\Velmarine\\\\marrowgate server\\\\Deeper]\n\n"
+                          "[Software\\\\Velmarine\\\\MARROWGATE2]\n\n"
+                          "[Software\\\\Velmarine\\\\Alpha_Beta]\n\n"
+                          "[Software\\\\Velmarine\\\\AlphaZ]\n\n"
+                          "[Software\\\\Velmarine\\\\Br\\[a\\]ckets]\n\n"
+                          "[Software\\\\Velmarine\\\\Caf\\xe9]\n\n"
+                          "[System\\\\Other]\n";
+
+TEST(WineHiveKeys, KeysExistThroughTheirSubKeysAndIgnoreCase) {
+  const WineHive hive(kTree);
+  EXPECT_TRUE(hive.IsRegistryFile());
+  EXPECT_TRUE(hive.IsWin64());
+  struct Case {
+    std::string path;
+    bool exists;
+  };
+  const std::vector<Case> cases = {
+      {"", true},
+      {"Software", true},
+      {"SOFTWARE\\velmarine", true},
+      {"\\Software\\Velmarine\\", true},
+      {"Software\\\\Velmarine", true},
+      {"Software\\Velmarine\\Marrowgate Server", true},
+      {"Software\\Velmarine\\Marrowgate Server\\deeper", true},
+      {"Software\\Velmarine\\Br[a]ckets", true},
+      {"Software\\Velmarine\\Caf\xc3\xa9", true},
+      {"Software\\Velmarine\\Marrowgate", false},
+      {"Software\\Velmar", false},
+      {"Software\\Velmarine\\Marrowgate Enterprise\\Sub", false},
+      {"Nothing", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hive.KeyExists(c.path), c.exists) << c.path;
+}
+
+TEST(WineHiveKeys, SubKeyNamesAreSortedIgnoringCaseAsWineKeepsThem) {
+  // Written out of order, with one key spelled twice in different case.
+  const WineHive hive(
+      HiveHeader(HiveArch::Win32) +
+      "[Top\\\\zeta]\n\n[Top\\\\Beta\\\\Sub]\n\n[Top\\\\alpha]\n\n"
+      "[Top\\\\BETA]\n\n[Top\\\\Alpha_1]\n\n[Top\\\\Alpha1]\n\n[Top]\n\n[Topper]\n");
+  EXPECT_EQ(hive.SubKeyNames("Top"),
+            (std::vector<std::string>{"alpha", "Alpha1", "Alpha_1", "Beta", "zeta"}));
+  EXPECT_EQ(hive.SubKeyNames("top\\beta"), (std::vector<std::string>{"Sub"}));
+  EXPECT_EQ(hive.SubKeyNames(""), (std::vector<std::string>{"Top", "Topper"}));
+  EXPECT_TRUE(hive.SubKeyNames("Top\\zeta").empty());
+  EXPECT_TRUE(hive.SubKeyNames("Missing").empty());
+}
+
+TEST(WineHiveKeys, ArchLineAndFirstLine) {
+  EXPECT_TRUE(WineHive(HiveHeader(HiveArch::Win64)).IsWin64());
+  EXPECT_FALSE(WineHive(HiveHeader(HiveArch::Win32)).IsWin64());
+  EXPECT_FALSE(WineHive(HiveHeader(HiveArch::None)).IsWin64());
+  // An arch line inside a key's section is no arch line.
+  EXPECT_FALSE(WineHive(HiveHeader(HiveArch::None) + "[K]\n#arch=win64\n").IsWin64());
+  // Without Wine's first line, a file is no hive: it holds no keys.
+  const WineHive notAHive("[Software\\\\Velmarine]\n\"A\"=\"1\"\n");
+  EXPECT_FALSE(notAHive.IsRegistryFile());
+  EXPECT_FALSE(notAHive.KeyExists("Software"));
+  EXPECT_FALSE(WineHive("").KeyExists("Software"));
+}
+
+// ---- Writing ----
+
+TEST(WineHiveWrite, ChangesOnlyTheLinesItMust) {
+  const std::string before =
+      HiveHeader(HiveArch::Win32) +
+      "[A] 1700000000\n#time=1da\n\"One\"=\"1\"\n\"Bin\"=hex:01,02,\\\n  03\n"
+      "\"Last\"=dword:00000001\n\n"
+      "[A\\\\Child] 1700000000\n\"X\"=\"x\"\n\n"
+      "[B\\\\Deep] 1700000000\n\"Y\"=\"y\"\n";
+  const std::timespec now{1800000000, 123456700};
+  const WineHive hive(before);
+  struct Case {
+    std::string key;
+    std::string name;
+    std::string text;
+    std::string expectedFrom;  // the part of `before` that changes ...
+    std::string expectedTo;    // ... and what it becomes
+  };
+  const std::vector<Case> cases = {
+      {"A", "one", "new", "\"One\"=\"1\"\n", "\"One\"=\"new\"\n"},
+      {"a", "BIN", "was binary", "\"Bin\"=hex:01,02,\\\n  03\n", "\"Bin\"=\"was binary\"\n"},
+      {"A", "Added", "v", "\"Last\"=dword:00000001\n\n",
+       "\"Last\"=dword:00000001\n\"Added\"=\"v\"\n\n"},
+      {"A\\Child", "", "default", "\"X\"=\"x\"\n\n", "\"X\"=\"x\"\n@=\"default\"\n\n"},
+      {"b", "Z", "z", "\"Y\"=\"y\"\n",
+       "\"Y\"=\"y\"\n\n[B] 1800000000\n#time=1dda4c66b465687\n\"Z\"=\"z\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + "/" + c.name);
+    const auto after = hive.WithStringValue(c.key, c.name, c.text, now);
+    ASSERT_TRUE(after.has_value());
+    std::string expected = before;
+    const std::size_t at = expected.rfind(c.expectedFrom);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, c.expectedFrom.size(), c.expectedTo);
+    EXPECT_EQ(*after, expected);
+  }
+  EXPECT_FALSE(hive.WithStringValue("Missing", "V", "v", now).has_value());
+  EXPECT_FALSE(hive.WithStringValue("", "V", "v", now).has_value());
+}
+
+TEST(WineHiveWrite, KeepsTheFileLineEndingsAndAddsAMissingLastBreak) {
+  const std::timespec now{1800000000, 0};
+  const WineHive crlf("WINE REGISTRY Version 2\r\n\r\n[K] 1\r\n\"V\"=\"old\"\r\n\"W\"=\"w\"\r\n");
+  EXPECT_EQ(*crlf.WithStringValue("K", "V", "new", now),
+            "WINE REGISTRY Version 2\r\n\r\n[K] 1\r\n\"V\"=\"new\"\r\n\"W\"=\"w\"\r\n");
+  const WineHive noBreak("WINE REGISTRY Version 2\n\n[K] 1\n\"V\"=\"old\"");
+  EXPECT_EQ(*noBreak.WithStringValue("K", "W", "w", now),
+            "WINE REGISTRY Version 2\n\n[K] 1\n\"V\"=\"old\"\n\"W\"=\"w\"\n");
+  const WineHive headerOnly("WINE REGISTRY Version 2\n\n[K] 1");
+  EXPECT_EQ(*headerOnly.WithStringValue("K", "W", "w", now),
+            "WINE REGISTRY Version 2\n\n[K] 1\n\"W\"=\"w\"\n");
+}
+
+TEST(WineHiveWrite, TextIsWrittenAsWineWritesItAndReadsBack) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"RootDir", "C:\\Inst\\", R"("RootDir"="C:\\Inst\\")"},
+      {"Say \"hi\"", "a\"b", R"("Say \"hi\""="a\"b")"},
+      {"Gr\xc3\xb6\xc3\x9f"
+       "e",
+       "caf\xc3\xa9", R"("Gr\xf6\x00dfe"="caf\xe9")"},
+      {"Euro",
+       "\xe2\x82\xac"
+       "1 \xe2\x82\xac"
+       "x",
+       R"("Euro"="\x20ac1 \x20acx")"},
+      {"Hexlike",
+       "\xc3\xa9"
+       "a \xc3\xa9"
+       "g",
+       R"("Hexlike"="\x00e9a \xe9g")"},
+      {"Emoji", "\xf0\x9f\x98\x80", R"("Emoji"="\xd83d\xde00")"},
+      {"Controls",
+       "\t\n\r\x1b\x01"
+       "7\x01",
+       R"("Controls"="\t\n\r\e\0017\1")"},
+      {"Brackets", "[x]", R"("Brackets"="[x]")"},
+  };
+  const std::timespec now{1800000000, 0};
+  const WineHive hive(HiveHeader(HiveArch::Win32) + "[K] 1\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto after = hive.WithStringValue("K", c.name, c.text, now);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_NE(after->find("\n" + c.line + "\n"), std::string::npos) << *after;
+    const WineHive reread(*after);
+    const auto values = reread.Values("K");
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].Name, c.name);
+    EXPECT_EQ(values[0].Text(), c.text);
+  }
+}
+
+TEST(WineHiveWrite, ANewSectionEscapesItsPathAsWineDoes) {
+  const WineHive hive(HiveHeader(HiveArch::Win32) + "[A\\\\Caf\\xe9\\\\B\\[1\\]\\\\Leaf] 1\n");
+  const auto after = hive.WithStringValue("a\\CAF\xc3\xa9\\b[1]", "V", "v", {1800000000, 0});
+  ASSERT_TRUE(after.has_value());
+  EXPECT_NE(after->find("\n[A\\\\Caf\\xe9\\\\B\\[1\\]] 1800000000\n"), std::string::npos) << *after;
+  const WineHive reread(*after);
+  EXPECT_EQ(reread.Values("A\\Caf\xc3\xa9\\B[1]").size(), 1u);
+}
+
+// ---- Robustness ----
+
+// Random damage to a hive that uses every form: parsing, looking up and writing
+// must neither crash nor trip the sanitizers.
+TEST(WineHiveRobustness, DamagedHivesNeverCrash) {
+  const std::string sample =
+      kTree +
+      "[Forms] 1\n#time=1da\n@=\"d\"\n\"S\"=\"a\\\\b\\\"c\\x20ac\\0\"\n"
+      "\"E\"=str(2):\"%x%\"\n\"M\"=str(7):\"a\\0b\\0\"\n\"D\"=dword:0000002a\n"
+      "\"H\"=hex:01,02,\\\n  03,04\n\"T\"=hex(b):01,02\n";
+  const std::string specials = "[]\\\"@=:,()\n\r \t#x0";
+  std::mt19937 random(20240531);
+  for (int round = 0; round < 3000; ++round) {
+    std::string damaged = sample;
+    const int edits = 1 + static_cast<int>(random() % 8);
+    for (int edit = 0; edit < edits && !damaged.empty(); ++edit) {
+      const std::size_t at = random() % damaged.size();
+      switch (random() % 4) {
+        case 0:
+          damaged[at] = static_cast<char>(random() % 256);
+          break;
+        case 1:
+          damaged[at] = specials[random() % specials.size()];
+          break;
+        case 2:
+          damaged.erase(at, 1 + random() % 16);
+          break;
+        default:
+          damaged.resize(at);
+          break;
+      }
+    }
+    const WineHive hive(damaged);
+    std::vector<std::string> pending = {""};
+    for (std::size_t i = 0; i < pending.size() && i < 64; ++i) {
+      const std::string key = pending[i];
+      for (const WineHive::Value& value : hive.Values(key)) {
+        (void)value.Text();
+        (void)value.DataSize();
+      }
+      for (const std::string& name : hive.SubKeyNames(key)) {
+        const std::string sub = key.empty() ? name : key + "\\" + name;
+        EXPECT_TRUE(hive.KeyExists(sub)) << sub;
+        pending.push_back(sub);
+      }
+      if (!key.empty()) {
+        if (const auto written = hive.WithStringValue(key, "New\xff", "v\xc3", {1, 0})) {
+          EXPECT_EQ(WineHive(*written).Values(key).empty(), false);
+        }
+      }
+    }
+  }
+}
+
+// ---- Files ----
+
+class WineHiveFiles : public ::testing::Test {
+ protected:
+  testsupport::TempPrefix prefix_;
+  std::filesystem::path file_ = prefix_.Path() / "system.reg";
+};
+
+TEST_F(WineHiveFiles, AHiveIsParsedOnceAndAgainWhenItsFileChanges) {
+  EXPECT_EQ(WineHive::Load(file_), nullptr);  // missing
+  prefix_.WriteSystemReg("[A]\n");
+  const auto first = WineHive::Load(file_);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(WineHive::Load(file_), first);
+
+  // Another writer, same size, within the same time-stamp tick: still seen,
+  // because the file is replaced (new inode) as Wine and this program replace it.
+  const std::string other = HiveHeader(HiveArch::Win32) + "[B]\n";
+  const std::filesystem::path beside = prefix_.Path() / "new.reg";
+  { std::ofstream(beside) << other; }
+  std::filesystem::rename(beside, file_);
+  const auto second = WineHive::Load(file_);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->KeyExists("B"));
+  EXPECT_EQ(WineHive::Load(file_), second);
+
+  // Rewritten in place with a different length.
+  { std::ofstream(file_, std::ios::app) << "[C]\n"; }
+  EXPECT_TRUE(WineHive::Load(file_)->KeyExists("C"));
+
+  WineHive::ClearCache();
+  const auto third = WineHive::Load(file_);
+  EXPECT_NE(third, second);
+  EXPECT_TRUE(third->KeyExists("C"));
+
+  std::filesystem::remove(file_);
+  EXPECT_EQ(WineHive::Load(file_), nullptr);
+  EXPECT_EQ(WineHive::Load(prefix_.Path()), nullptr);  // a folder is no hive
+}
+
+TEST_F(WineHiveFiles, ReplaceFileKeepsPermissionsAndLeavesNothingBeside) {
+  prefix_.WriteSystemReg("[A]\n");
+  std::filesystem::permissions(file_, std::filesystem::perms(0640));
+  ASSERT_TRUE(WineHive::ReplaceFile(file_, "new content"));
+  EXPECT_EQ(std::filesystem::status(file_).permissions(), std::filesystem::perms(0640));
+  std::ifstream in(file_);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "new content");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(prefix_.Path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dosdevices", "drive_c", "system.reg"}));
+
+  EXPECT_FALSE(WineHive::ReplaceFile(prefix_.Path() / "missing" / "system.reg", "x"));
+}
+
+}  // namespace
