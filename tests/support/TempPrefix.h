@@ -17,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -74,7 +73,7 @@ inline std::string HiveDouble(const std::string& name, double value) {
 
 // One key's section: "[Key\\Path] <time>" with the path's backslashes escaped,
 // then the value lines as given, then a blank line.
-inline std::string HiveKey(const std::string& keyPath, std::initializer_list<std::string> values) {
+inline std::string HiveKey(const std::string& keyPath, const std::vector<std::string>& values) {
   std::string section = "[";
   for (const char c : keyPath) {
     if (c == '\\') section += '\\';

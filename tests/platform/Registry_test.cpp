@@ -1,0 +1,403 @@
+#include "platform/Registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "tests/support/TempPrefix.h"
+
+namespace {
+
+using namespace testsupport;
+
+const std::string kProductKey = "Software\\Velmarine\\Marrowgate Enterprise";
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The message of the ERegistryException that `read` raises, or none.
+std::optional<std::string> ErrorOf(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const ERegistryException& error) {
+    return error.Message();
+  }
+  return std::nullopt;
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  TempPrefix prefix_;
+};
+
+TEST_F(RegistryTest, OpenKeyNeverCreatesAndTakesPathsAsWindowsDoes) {
+  prefix_.WriteSystemReg(HiveKey(kProductKey, {HiveString("RootDir", "C:\\Inst\\")}) +
+                         HiveKey("Software\\Velmarine\\Other\\Deep", {}));
+  const std::string before = ReadFile(prefix_.SystemReg());
+  struct Case {
+    std::string key;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {kProductKey, true},
+      {"\\" + kProductKey, true},
+      {kProductKey + "\\", true},
+      {"SOFTWARE\\velmarine\\marrowgate ENTERPRISE", true},
+      {"Software\\\\Velmarine", true},
+      {"Software\\Velmarine\\", true},  // only through its sub-keys
+      {"Software\\Velmarine\\Other", true},
+      {"Software\\Velmarine\\Missing", false},
+      {"Software\\Velmarine\\Marrowgate", false},
+      {kProductKey + "\\Sub", false},
+      {"Velmarine", false},
+  };
+  for (const Case& c : cases) {
+    TRegistry registry(KEY_READ);
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(registry.OpenKey(c.key), c.opens) << c.key;
+  }
+  EXPECT_EQ(ReadFile(prefix_.SystemReg()), before);
+}
+
+TEST_F(RegistryTest, RootKeysMapOntoTheirHives) {
+  prefix_.WriteSystemReg(HiveKey("Software\\Machine", {HiveString("V", "machine")}));
+  prefix_.WriteUserReg(HiveKey("Software\\User", {HiveString("V", "user")}));
+  TRegistry registry(KEY_READ);
+  EXPECT_EQ(registry.RootKey(), HKEY_CURRENT_USER);
+  EXPECT_TRUE(registry.OpenKey("Software\\User"));
+  EXPECT_EQ(registry.ReadString("V"), "user");
+  EXPECT_FALSE(registry.OpenKey("Software\\Machine"));
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  EXPECT_TRUE(registry.OpenKey("Software\\Machine"));
+  EXPECT_EQ(registry.ReadString("V"), "machine");
+  for (const HKEY other : {HKEY_CLASSES_ROOT, HKEY_USERS, HKEY_CURRENT_CONFIG}) {
+    registry.SetRootKey(other);
+    EXPECT_FALSE(registry.OpenKey("Software\\Machine"));
+    EXPECT_FALSE(registry.OpenKey(""));
+  }
+}
+
+TEST_F(RegistryTest, AMissingOrForeignHiveHoldsNoKeys) {
+  TRegistry registry(KEY_READ);
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  EXPECT_FALSE(registry.OpenKey("Software"));
+  TempPrefix::WriteFile(prefix_.SystemReg(), "[Software]\n\"V\"=\"x\"\n");
+  EXPECT_FALSE(registry.OpenKey("Software"));
+}
+
+TEST_F(RegistryTest, ClosedOrFailedKeyReadsNothing) {
+  prefix_.WriteSystemReg(HiveKey(kProductKey, {HiveString("RootDir", "C:\\Inst\\")}));
+  TRegistry registry(KEY_READ);
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(registry.OpenKey(kProductKey));
+  EXPECT_TRUE(registry.ValueExists("RootDir"));
+  // A failed open must not leave the earlier key's values readable.
+  EXPECT_FALSE(registry.OpenKey("Software\\Missing"));
+  EXPECT_FALSE(registry.ValueExists("RootDir"));
+  EXPECT_EQ(registry.ReadString("RootDir"), "");
+  EXPECT_TRUE(registry.GetKeyNames().empty());
+  ASSERT_TRUE(registry.OpenKey(kProductKey));
+  registry.CloseKey();
+  EXPECT_FALSE(registry.ValueExists("RootDir"));
+  registry.CloseKey();  // nothing open: nothing happens
+}
+
+TEST_F(RegistryTest, GetKeyNamesListsDirectSubKeysSortedIgnoringCase) {
+  prefix_.WriteSystemReg(HiveKey("Software\\Velmarine\\marrowgate server", {}) +
+                         HiveKey("Software\\Velmarine\\Marrowgate\\Deeper", {}) +
+                         HiveKey("Software\\Velmarine\\MARROWGATE2", {HiveDword("X", 1)}) +
+                         HiveKey("Software\\Velmarine\\My Marrowgate", {}) +
+                         HiveKey("Software\\Velmarine", {HiveString("V", "v")}));
+  TRegistry registry(KEY_READ);
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(registry.OpenKey("Software\\Velmarine\\"));
+  EXPECT_EQ(registry.GetKeyNames(), (std::vector<std::string>{"Marrowgate", "marrowgate server",
+                                                              "MARROWGATE2", "My Marrowgate"}));
+}
+
+TEST_F(RegistryTest, The32BitViewOfA64BitPrefix) {
+  const std::string sections = HiveKey(kProductKey, {HiveString("RootDir", "64-bit")}) +
+                               HiveKey("Software\\Wow6432Node\\Velmarine\\Marrowgate Enterprise",
+                                       {HiveString("RootDir", "32-bit")}) +
+                               HiveKey("Software\\Wow6432Node\\Velmarine\\Only32", {}) +
+                               HiveKey("Software\\Velmarine\\Only64", {}) +
+                               HiveKey("System\\Setup", {HiveDword("V", 1)});
+  struct Case {
+    HiveArch arch;
+    HKEY root;
+    std::string key;
+    std::optional<std::string> rootDir;  // none: the key does not open
+  };
+  const std::vector<Case> cases = {
+      {HiveArch::Win64, HKEY_LOCAL_MACHINE, kProductKey, "32-bit"},
+      {HiveArch::Win64, HKEY_LOCAL_MACHINE, "\\software\\velmarine\\marrowgate enterprise\\",
+       "32-bit"},
+      {HiveArch::Win64, HKEY_LOCAL_MACHINE, "Software\\Velmarine\\Only32", ""},
+      {HiveArch::Win64, HKEY_LOCAL_MACHINE, "Software\\Velmarine\\Only64", std::nullopt},
+      {HiveArch::Win64, HKEY_LOCAL_MACHINE,
+       "Software\\Wow6432Node\\Velmarine\\Marrowgate Enterprise", "32-bit"},
+      {HiveArch::Win64, HKEY_LOCAL_MACHINE, "System\\Setup", ""},
+      {HiveArch::Win64, HKEY_CURRENT_USER, kProductKey, "64-bit"},
+      {HiveArch::Win32, HKEY_LOCAL_MACHINE, kProductKey, "64-bit"},
+      {HiveArch::Win32, HKEY_LOCAL_MACHINE, "Software\\Velmarine\\Only32", std::nullopt},
+      {HiveArch::None, HKEY_LOCAL_MACHINE, kProductKey, "64-bit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + (c.arch == HiveArch::Win64 ? " win64" : " win32/none") +
+                 (c.root == HKEY_CURRENT_USER ? " user" : ""));
+    prefix_.WriteSystemReg(sections, c.arch);
+    prefix_.WriteUserReg(sections, c.arch);
+    TRegistry registry(KEY_READ);
+    registry.SetRootKey(c.root);
+    ASSERT_EQ(registry.OpenKey(c.key), c.rootDir.has_value());
+    if (c.rootDir) {
+      EXPECT_EQ(registry.ReadString("RootDir"), *c.rootDir);
+    }
+  }
+  // "Software" itself is shared by both views.
+  prefix_.WriteSystemReg(sections, HiveArch::Win64);
+  TRegistry registry(KEY_READ);
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(registry.OpenKey("Software"));
+  EXPECT_EQ(registry.GetKeyNames(), (std::vector<std::string>{"Velmarine", "Wow6432Node"}));
+}
+
+TEST_F(RegistryTest, ReadersCheckTypeAndSize) {
+  const std::vector<std::string> values = {
+      HiveDword("Dword", 42),
+      HiveDword("Negative", 0xFFFFFFFF),
+      HiveDword("Zero", 0),
+      HiveHex("ShortDword", {7, 0}, 4),
+      HiveString("Text", "C:\\Inst\\"),
+      HiveString("Empty", ""),
+      HiveString("Four", "abc"),  // 4 bytes with its zero
+      HiveString("Five", "abcd"),
+      HiveString("NineBytes", "12345678"),
+      HiveExpandString("Expand", "%SystemRoot%\\x"),
+      HiveValue("Multi", "str(7):\"a\\0b\\0\""),
+      HiveValue("Zeroed", "\"before\\0after\""),
+      HiveDouble("Float", 1.5),
+      HiveHex("Binary4", {1, 2, 3, 4}),
+      HiveHex("Binary7", {1, 2, 3, 4, 5, 6, 7}),
+      HiveHex("Binary9", {1, 2, 3, 4, 5, 6, 7, 8, 9}),
+      HiveHex("Qword", {1, 0, 0, 0, 0, 0, 0, 0}, 11),
+      HiveHex("BigEndian", {0, 0, 0, 1}, 5),
+      HiveString("Gr\xc3\xb6\xc3\x9f"
+                 "e",
+                 "Wert \xc3\xbc"),
+  };
+  prefix_.WriteSystemReg(HiveKey("Software\\Test", values));
+
+  TRegistry registry(KEY_READ);
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(registry.OpenKey("Software\\Test"));
+  const std::string failed = "Failed to get data for '";
+  const std::string invalid = "Invalid data type for '";
+  enum Reader { Integer, Bool, Float, String };
+  struct Case {
+    Reader reader;
+    std::string name;
+    std::string result;  // the value read, as text
+    std::string error;   // or the error's start
+  };
+  const std::vector<Case> cases = {
+      {Integer, "Dword", "42", ""},
+      {Integer, "dWORD", "42", ""},
+      {Integer, "Negative", "-1", ""},
+      {Integer, "ShortDword", "7", ""},
+      {Integer, "Four", "", invalid},
+      {Integer, "Five", "", failed},
+      {Integer, "Float", "", failed},
+      {Integer, "Binary4", "", invalid},
+      {Integer, "BigEndian", "", invalid},
+      {Integer, "Missing", "", failed},
+      {Bool, "Dword", "1", ""},
+      {Bool, "Zero", "0", ""},
+      {Bool, "Text", "", failed},
+      {Bool, "Empty", "", invalid},
+      {Float, "Float", "1.5", ""},
+      {Float, "Binary7", "", invalid},
+      {Float, "Binary9", "", failed},
+      {Float, "Qword", "", invalid},
+      {Float, "Dword", "", invalid},
+      {Float, "Four", "", invalid},
+      {Float, "NineBytes", "", failed},
+      {Float, "Missing", "", failed},
+      {String, "Text", "C:\\Inst\\", ""},
+      {String, "text", "C:\\Inst\\", ""},
+      {String, "Empty", "", ""},
+      {String, "Expand", "%SystemRoot%\\x", ""},
+      {String, "Zeroed", "before", ""},
+      {String,
+       "Gr\xc3\xb6\xc3\x9f"
+       "e",
+       "Wert \xc3\xbc", ""},
+      {String, "Missing", "", ""},
+      {String, "Multi", "", invalid},
+      {String, "Dword", "", invalid},
+      {String, "Binary4", "", invalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string result;
+    const auto error = ErrorOf([&] {
+      switch (c.reader) {
+        case Integer:
+          result = std::to_string(registry.ReadInteger(c.name));
+          break;
+        case Bool:
+          result = registry.ReadBool(c.name) ? "1" : "0";
+          break;
+        case Float:
+          result = std::to_string(registry.ReadFloat(c.name));
+          break;
+        case String:
+          result = registry.ReadString(c.name);
+          break;
+      }
+    });
+    if (c.error.empty()) {
+      EXPECT_EQ(error, std::nullopt);
+      EXPECT_EQ(result, c.reader == Float ? std::to_string(std::stod(c.result)) : c.result);
+    } else {
+      EXPECT_EQ(error, c.error + c.name + "'");
+    }
+  }
+  EXPECT_TRUE(registry.ValueExists("qword"));
+  EXPECT_FALSE(registry.ValueExists("Missing"));
+}
+
+TEST_F(RegistryTest, WriteStringChangesOnlyItsLine) {
+  const std::string sections =
+      HiveKey("Software\\Before", {HiveString("A", "a")}) +
+      HiveKey("Software\\Wow6432Node\\Velmarine\\Marrowgate Enterprise",
+              {HiveString("RootDir", "old"), HiveDword("MultipleInstalls", 0)}) +
+      HiveKey("Software\\Wow6432Node\\Velmarine\\Marrowgate Enterprise\\Directories", {}) +
+      HiveKey("Software\\Zulu", {HiveString("Z", "z")});
+  prefix_.WriteSystemReg(sections, HiveArch::Win64);
+  std::filesystem::permissions(prefix_.SystemReg(), std::filesystem::perms(0604));
+  const std::string before = ReadFile(prefix_.SystemReg());
+
+  TRegistry writer(KEY_WRITE);
+  writer.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(writer.OpenKey(kProductKey + "\\"));
+  writer.WriteString("rootdir", "D:\\Old\\");
+  writer.WriteString("New \xc3\xa9", "\xe2\x82\xac");
+  EXPECT_EQ(writer.ReadString("RootDir"), "D:\\Old\\");  // the open key sees its writes
+
+  std::string expected = before;
+  const std::string oldLine = "\"RootDir\"=\"old\"\n\"MultipleInstalls\"=dword:00000000\n";
+  expected.replace(expected.find(oldLine), oldLine.size(),
+                   "\"RootDir\"=\"D:\\\\Old\\\\\"\n\"MultipleInstalls\"=dword:00000000\n"
+                   "\"New \\xe9\"=\"\\x20ac\"\n");
+  EXPECT_EQ(ReadFile(prefix_.SystemReg()), expected);
+  EXPECT_EQ(std::filesystem::status(prefix_.SystemReg()).permissions(),
+            std::filesystem::perms(0604));
+
+  TRegistry reader(KEY_READ);
+  reader.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reader.OpenKey(kProductKey));
+  EXPECT_EQ(reader.ReadString("RootDir"), "D:\\Old\\");
+  EXPECT_EQ(reader.ReadString("new \xc3\xa9"), "\xe2\x82\xac");
+}
+
+TEST_F(RegistryTest, WriteStringNeedsWriteAccessAndAnOpenKey) {
+  prefix_.WriteSystemReg(HiveKey(kProductKey, {HiveString("RootDir", "old")}));
+  const std::string before = ReadFile(prefix_.SystemReg());
+  const std::string message = "Failed to set data for 'RootDir'";
+
+  TRegistry readOnly(KEY_READ);
+  readOnly.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(readOnly.OpenKey(kProductKey));
+  EXPECT_EQ(ErrorOf([&] { readOnly.WriteString("RootDir", "x"); }), message);
+
+  TRegistry nothingOpen(KEY_WRITE);
+  nothingOpen.SetRootKey(HKEY_LOCAL_MACHINE);
+  EXPECT_EQ(ErrorOf([&] { nothingOpen.WriteString("RootDir", "x"); }), message);
+
+  // The key went away after it was opened: nothing is written.
+  TRegistry writer(KEY_WRITE);
+  writer.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(writer.OpenKey(kProductKey));
+  prefix_.WriteSystemReg(HiveKey("Software\\Else", {}));
+  const std::string replaced = ReadFile(prefix_.SystemReg());
+  EXPECT_EQ(ErrorOf([&] { writer.WriteString("RootDir", "x"); }), message);
+  EXPECT_EQ(ReadFile(prefix_.SystemReg()), replaced);
+  EXPECT_NE(replaced, before);
+}
+
+// Runs `check` as an unprivileged user: root passes every permission test, so
+// a test run as root drops to "nobody" in a child process. The check's bits
+// come back as the exit code.
+int AsUnprivilegedUser(const std::function<int()>& check) {
+  if (::geteuid() != 0) return check();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
+    ::_exit(check());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
+}
+
+TEST_F(RegistryTest, AccessIsRefusedWhenTheHiveOrItsFolderIsNotOpenToIt) {
+  namespace fs = std::filesystem;
+  // Bits: 1 opens for reading, 2 opens for writing, 4 the write went through.
+  auto check = [] {
+    TRegistry reader(KEY_READ);
+    reader.SetRootKey(HKEY_LOCAL_MACHINE);
+    TRegistry writer(KEY_WRITE);
+    writer.SetRootKey(HKEY_LOCAL_MACHINE);
+    int bits = (reader.OpenKey(kProductKey) ? 1 : 0) | (writer.OpenKey(kProductKey) ? 2 : 0);
+    if (bits & 2) {
+      try {
+        writer.WriteString("RootDir", "new");
+        bits |= 4;
+      } catch (const ERegistryException&) {
+      }
+    }
+    return bits;
+  };
+  struct Case {
+    fs::perms folder;
+    fs::perms hive;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {fs::perms(0777), fs::perms(0666), 1 | 2 | 4},
+      {fs::perms(0777), fs::perms(0644), 1},  // hive not writable
+      {fs::perms(0755), fs::perms(0666), 1},  // folder takes no new file
+      {fs::perms(0777), fs::perms(0600), 0},  // hive not readable
+  };
+  for (const Case& c : cases) {
+    // Written afresh, so that the test's user owns it also after a write as "nobody".
+    fs::remove(prefix_.SystemReg());
+    prefix_.WriteSystemReg(HiveKey(kProductKey, {HiveString("RootDir", "C:\\Inst\\")}));
+    const std::string before = ReadFile(prefix_.SystemReg());
+    fs::permissions(prefix_.Path(), c.folder);
+    fs::permissions(prefix_.SystemReg(), c.hive);
+    WineHive::ClearCache();
+    EXPECT_EQ(AsUnprivilegedUser(check), c.expected)
+        << std::oct << static_cast<int>(c.folder) << " " << static_cast<int>(c.hive);
+    fs::permissions(prefix_.Path(), fs::perms(0700));
+    if (c.expected != 7) {
+      EXPECT_EQ(ReadFile(prefix_.SystemReg()), before);
+    }
+  }
+}
+
+}  // namespace
