@@ -40,7 +40,9 @@ std::string ProgramPath() {
   return WinFile::ToWindowsPath(self);
 }
 
-void OverrideProgramPath(const std::string& winPath) { ProgramPathOverride() = winPath; }
+void OverrideProgramPath(const std::string& winPath) {
+  ProgramPathOverride() = winPath;
+}
 
 std::string IniFileName() {
   const std::string path = ProgramPath();
