@@ -184,6 +184,13 @@ namespace {
 
 const std::string kRootDir = "RootDir";
 
+// The name of the n-th installation-root value of a product key: "RootDir" for
+// 1, otherwise "RootDir" followed by n in decimal. The editor's discovery keeps
+// a copy of its own: the settings model and the editor share no code.
+std::string RootDirValueName(int n) {
+  return n == 1 ? kRootDir : kRootDir + std::to_string(n);
+}
+
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= 32;
 }
@@ -243,10 +250,6 @@ void ConvertOldLayout(const std::string& rootDir) {
 }
 
 }  // namespace
-
-std::string RootDirValueName(int n) {
-  return n == 1 ? kRootDir : kRootDir + std::to_string(n);
-}
 
 std::string FindProductRootDir(const std::string& productKey) {
   std::string result;

@@ -176,10 +176,6 @@ class TMGPrefs : public TAutoRegRecord {
   std::unique_ptr<TMGServerPrefs> FServerPrefs;
 };
 
-// The name of the n-th installation-root value of a product key: "RootDir" for
-// 1, otherwise "RootDir" followed by n in decimal.
-std::string RootDirValueName(int n);
-
 // The installation root of this program's edition, registered below
 // HKEY_LOCAL_MACHINE\<productKey>, or an empty text when none is found. With
 // several installations registered, the one whose root holds the running
