@@ -1,0 +1,316 @@
+// Against the real peer: a prefix made by Wine itself, keys and values added
+// with Wine's own "reg" tool, read through TRegistry, and a value written
+// through TRegistry read back by Wine. Skipped (never passed) where Wine cannot
+// run.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Registry.h"
+#include "platform/WineHive.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kKey = "Software\\Velmarine\\Marrowgate Enterprise";
+const std::string kWineKey = "HKLM\\" + kKey;
+const std::string kNonAsciiName =
+    "Gr\xc3\xb6\xc3\x9f"
+    "e";                                                         // Größe
+const std::string kNonAsciiText = "Wert \xc3\xbc \xe2\x82\xac";  // Wert ü €
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct ProcessResult {
+  bool finished = false;  // false: it could not start or ran out of time
+  int exitCode = -1;
+  std::string output;  // standard output and error together
+};
+
+// Runs a Wine command for the prefix with no display, no debug output and no
+// installer dialogs (Mono, Gecko), in a UTF-8 locale so names pass intact.
+class WineRunner {
+ public:
+  explicit WineRunner(fs::path prefix, fs::path scratch)
+      : prefix_(std::move(prefix)), scratch_(std::move(scratch)) {
+    const std::vector<std::string> replaced = {
+        "DISPLAY=",          "WAYLAND_DISPLAY=", "WINEPREFIX=", "WINEDEBUG=",
+        "WINEDLLOVERRIDES=", "LC_ALL=",          "WINEARCH="};
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string variable = *entry;
+      if (std::none_of(replaced.begin(), replaced.end(),
+                       [&](const std::string& name) { return variable.starts_with(name); }))
+        env_.push_back(variable);
+    }
+    env_.push_back("WINEPREFIX=" + prefix_.string());
+    env_.push_back("WINEDEBUG=-all");
+    env_.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+    env_.push_back("LC_ALL=C.UTF-8");
+  }
+
+  ProcessResult Run(const std::vector<std::string>& argv, std::chrono::seconds timeout) const {
+    ProcessResult result;
+    const fs::path outputFile = scratch_ / "output.txt";
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    for (const std::string& variable : env_) env.push_back(const_cast<char*>(variable.c_str()));
+    env.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child < 0) return result;
+    if (child == 0) {
+      ::setpgid(0, 0);
+      const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int in = ::open("/dev/null", O_RDONLY);
+      if (out >= 0) ::dup2(out, 1), ::dup2(out, 2);
+      if (in >= 0) ::dup2(in, 0);
+      ::execvpe(args[0], args.data(), env.data());
+      ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+      const pid_t done = ::waitpid(child, &status, WNOHANG);
+      if (done == child) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(-child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        result.output = ReadFile(outputFile);
+        return result;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    result.finished = WIFEXITED(status);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = ReadFile(outputFile);
+    return result;
+  }
+
+  ProcessResult Wine(std::vector<std::string> args,
+                     std::chrono::seconds timeout = std::chrono::seconds(180)) const {
+    args.insert(args.begin(), "wine");
+    return Run(args, timeout);
+  }
+
+  // Waits until the prefix's wineserver has ended, which writes its registry out.
+  ProcessResult WaitForServer() const {
+    return Run({"wineserver", "-w"}, std::chrono::seconds(180));
+  }
+
+ private:
+  fs::path prefix_;
+  fs::path scratch_;
+  std::vector<std::string> env_;
+};
+
+bool OnPath(const std::string& program) {
+  const char* path = ::getenv("PATH");
+  std::string folders = path ? path : "";
+  std::size_t pos = 0;
+  while (pos <= folders.size()) {
+    const std::size_t end = std::min(folders.find(':', pos), folders.size());
+    const fs::path candidate = fs::path(folders.substr(pos, end - pos)) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+// A .reg export (UTF-16LE with a byte-order mark) as UTF-8.
+std::string ExportAsUtf8(const std::string& bytes) {
+  std::string text;
+  std::size_t i = bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe' ? 2 : 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    std::uint32_t unit =
+        static_cast<unsigned char>(bytes[i]) |
+        (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+      const std::uint32_t low =
+          static_cast<unsigned char>(bytes[i + 2]) |
+          (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 3])) << 8);
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    if (unit < 0x80) {
+      text += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+      text += static_cast<char>(0xC0 | (unit >> 6));
+      text += static_cast<char>(0x80 | (unit & 0x3F));
+    } else if (unit < 0x10000) {
+      text += static_cast<char>(0xE0 | (unit >> 12));
+      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | (unit >> 18));
+      text += static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+  }
+  return text;
+}
+
+class WinePeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnPath("wine") || !OnPath("wineserver"))
+      GTEST_SKIP() << "wine is not installed (scripts/install-deps.sh installs wine and wine64)";
+    std::string pattern = (fs::temp_directory_path() / "velm-wine-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    scratch_ = pattern;
+    prefix_ = scratch_ / "prefix";
+    runner_.emplace(prefix_, scratch_);
+    if (const char* previous = ::getenv("WINEPREFIX")) previousPrefix_ = previous;
+    ::setenv("WINEPREFIX", prefix_.c_str(), 1);
+
+    const ProcessResult boot = runner_->Wine({"wineboot", "--init"}, std::chrono::seconds(600));
+    runner_->WaitForServer();
+    if (!boot.finished || boot.exitCode != 0 || !fs::exists(prefix_ / "system.reg"))
+      GTEST_SKIP() << "wine could not make a prefix (exit code " << boot.exitCode
+                   << "): " << boot.output.substr(0, 2000);
+    booted_ = true;
+  }
+
+  void TearDown() override {
+    if (runner_) runner_->Run({"wineserver", "-k"}, std::chrono::seconds(60));
+    if (previousPrefix_)
+      ::setenv("WINEPREFIX", previousPrefix_->c_str(), 1);
+    else
+      ::unsetenv("WINEPREFIX");
+    if (!scratch_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(scratch_, ignored);
+    }
+  }
+
+  // `wine reg add` of one value; the view is "/reg:32" or "/reg:64".
+  void RegAdd(const std::string& key, const std::string& name, const std::string& type,
+              const std::string& data, const std::string& view) const {
+    const ProcessResult added =
+        runner_->Wine({"reg", "add", key, "/v", name, "/t", type, "/d", data, "/f", view});
+    ASSERT_TRUE(added.finished && added.exitCode == 0) << name << ": " << added.output;
+  }
+
+  // Adds the values that the tests read, then lets Wine write its hives.
+  void AddValues() const {
+    RegAdd(kWineKey, "RootDir", "REG_SZ", "C:\\Inst 32\\", "/reg:32");
+    RegAdd(kWineKey, "RootDir", "REG_SZ", "C:\\Inst 64\\", "/reg:64");
+    RegAdd(kWineKey, "RootDir2", "REG_EXPAND_SZ", "%SystemRoot%\\Velm\\", "/reg:32");
+    RegAdd(kWineKey, "MultipleInstalls", "REG_DWORD", "1", "/reg:32");
+    RegAdd(kWineKey, "Scale", "REG_BINARY", "000000000000F83F", "/reg:32");  // 1.5
+    RegAdd(kWineKey, kNonAsciiName, "REG_SZ", kNonAsciiText, "/reg:32");
+    RegAdd(kWineKey + "\\Directories", "RootDir", "REG_SZ", "D:\\Old\\", "/reg:32");
+    RegAdd("HKCU\\Software\\Velmarine", "User", "REG_SZ", "user value", "/reg:32");
+    ASSERT_TRUE(runner_->WaitForServer().finished);
+  }
+
+  fs::path scratch_;
+  fs::path prefix_;
+  std::optional<WineRunner> runner_;
+  std::optional<std::string> previousPrefix_;
+  bool booted_ = false;
+};
+
+TEST_F(WinePeerTest, ReadsWhatWineWrote) {
+  ASSERT_NO_FATAL_FAILURE(AddValues());
+  WineHive::ClearCache();
+
+  TRegistry registry(KEY_READ);
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(registry.OpenKey("Software\\Velmarine\\"));
+  EXPECT_EQ(registry.GetKeyNames(), std::vector<std::string>{"Marrowgate Enterprise"});
+  ASSERT_TRUE(registry.OpenKey(kKey));
+  EXPECT_EQ(registry.ReadString("RootDir"), "C:\\Inst 32\\");  // the 32-bit view
+  EXPECT_EQ(registry.ReadString("RootDir2"), "%SystemRoot%\\Velm\\");
+  EXPECT_TRUE(registry.ReadBool("MultipleInstalls"));
+  EXPECT_EQ(registry.ReadInteger("MultipleInstalls"), 1);
+  EXPECT_EQ(registry.ReadFloat("Scale"), 1.5);
+  EXPECT_TRUE(registry.ValueExists(kNonAsciiName));
+  EXPECT_EQ(registry.ReadString(kNonAsciiName), kNonAsciiText);
+  EXPECT_EQ(registry.GetKeyNames(), std::vector<std::string>{"Directories"});
+  ASSERT_TRUE(registry.OpenKey(kKey + "\\Directories\\"));
+  EXPECT_EQ(registry.ReadString("RootDir"), "D:\\Old\\");
+
+  registry.SetRootKey(HKEY_CURRENT_USER);
+  ASSERT_TRUE(registry.OpenKey("Software\\Velmarine"));
+  EXPECT_EQ(registry.ReadString("User"), "user value");
+}
+
+TEST_F(WinePeerTest, WineReadsWhatWeWroteAndTheFileChangesOnlyWhereItMust) {
+  ASSERT_NO_FATAL_FAILURE(AddValues());
+  const fs::path hive = prefix_ / "system.reg";
+  const std::string before = ReadFile(hive);
+  const auto permissions = fs::status(hive).permissions();
+
+  TRegistry registry(KEY_WRITE);
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(registry.OpenKey(kKey));
+  registry.WriteString("RootDir", "E:\\Moved\\");         // replaces a line
+  registry.WriteString("Written", "C:\\Neu \xc3\xbc\\");  // adds one to the section
+  ASSERT_TRUE(registry.OpenKey("Software\\Velmarine"));   // a key without a section
+  registry.WriteString("Top", "top");
+
+  // Expected: Wine's own file with exactly these changes.
+  std::string expected = before;
+  const std::string section = "[Software\\\\Wow6432Node\\\\Velmarine\\\\Marrowgate Enterprise]";
+  const std::size_t sectionAt = expected.find(section);
+  ASSERT_NE(sectionAt, std::string::npos);
+  const std::string oldLine = "\"RootDir\"=\"C:\\\\Inst 32\\\\\"\n";
+  const std::size_t lineAt = expected.find(oldLine, sectionAt);
+  ASSERT_NE(lineAt, std::string::npos);
+  expected.replace(lineAt, oldLine.size(), "\"RootDir\"=\"E:\\\\Moved\\\\\"\n");
+  const std::size_t sectionEnd = expected.find("\n\n", sectionAt) + 1;
+  expected.insert(sectionEnd, "\"Written\"=\"C:\\\\Neu \\xfc\\\\\"\n");
+  const std::string after = ReadFile(hive);
+  ASSERT_TRUE(after.starts_with(expected)) << after.substr(sectionAt, 600);
+  const std::string added = after.substr(expected.size());
+  EXPECT_TRUE(added.starts_with("\n[Software\\\\Wow6432Node\\\\Velmarine] ")) << added;
+  EXPECT_NE(added.find("\n#time="), std::string::npos) << added;
+  EXPECT_TRUE(added.ends_with("\n\"Top\"=\"top\"\n")) << added;
+  EXPECT_EQ(fs::status(hive).permissions(), permissions);
+
+  // Wine reads the changed file.
+  const ProcessResult query = runner_->Wine({"reg", "query", kWineKey, "/v", "RootDir", "/reg:32"});
+  ASSERT_TRUE(query.finished && query.exitCode == 0) << query.output;
+  EXPECT_NE(query.output.find("RootDir    REG_SZ    E:\\Moved\\"), std::string::npos)
+      << query.output;
+  const ProcessResult top =
+      runner_->Wine({"reg", "query", "HKLM\\Software\\Velmarine", "/v", "Top", "/reg:32"});
+  EXPECT_NE(top.output.find("Top    REG_SZ    top"), std::string::npos) << top.output;
+  // Non-ASCII text comes back through an export: the console would change its code page.
+  const fs::path exported = scratch_ / "export.reg";
+  const ProcessResult exportRun =
+      runner_->Wine({"reg", "export", kWineKey, exported.string(), "/y", "/reg:32"});
+  ASSERT_TRUE(exportRun.finished && exportRun.exitCode == 0) << exportRun.output;
+  const std::string text = ExportAsUtf8(ReadFile(exported));
+  EXPECT_NE(text.find("\"Written\"=\"C:\\\\Neu \xc3\xbc\\\\\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"" + kNonAsciiName + "\"=\"" + kNonAsciiText + "\""), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"MultipleInstalls\"=dword:00000001"), std::string::npos) << text;
+  ASSERT_TRUE(runner_->WaitForServer().finished);
+}
+
+}  // namespace
