@@ -247,15 +247,39 @@ std::string_view LastName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::optional<std::string> LinuxPathString(const std::string& winPath) {
-  const auto path = ToLinuxPath(winPath);
-  if (!path || path->empty()) return std::nullopt;
-  return path->string();
+// The Linux path of a Windows path. `existsAsWritten` is asked first about the
+// path as written, so that a caller's own stat settles the common case in one
+// system call; only when it says no are the elements looked up one by one.
+template <typename Probe>
+std::optional<std::string> LinuxPathOf(const std::string& winPath, Probe existsAsWritten) {
+  // The empty path names nothing; every operation on it fails, as on Windows.
+  if (winPath.empty()) return std::string();
+  const auto parsed = Parse(winPath);
+  if (!parsed) return std::nullopt;
+  std::string whole = JoinAsWritten(*parsed, parsed->elements.size());
+  if (parsed->trailingSeparator) whole += '/';
+  if (existsAsWritten(whole)) return whole;
+  if (!parsed->driveLink.empty() && !EntryExists(parsed->driveLink)) return std::nullopt;
+  std::string resolved = Resolve(*parsed, parsed->elements.size());
+  if (parsed->trailingSeparator) resolved += '/';
+  return resolved;
 }
 
+std::optional<std::string> LinuxPathString(const std::string& winPath) {
+  auto path = LinuxPathOf(winPath, EntryExists);
+  if (!path || path->empty()) return std::nullopt;
+  return path;
+}
+
+// Stats (following links) the entry that a Windows path names.
 bool StatPath(const std::string& winPath, std::string& linuxPath, struct stat& st) {
-  const auto path = LinuxPathString(winPath);
-  if (!path || ::stat(path->c_str(), &st) != 0) return false;
+  bool found = false;
+  const auto path = LinuxPathOf(winPath, [&](const std::string& asWritten) {
+    found = ::stat(asWritten.c_str(), &st) == 0;
+    return found;
+  });
+  if (!path || path->empty()) return false;
+  if (!found && ::stat(path->c_str(), &st) != 0) return false;
   linuxPath = *path;
   return true;
 }
@@ -311,16 +335,9 @@ std::filesystem::path WinePrefix() {
 }
 
 std::optional<std::filesystem::path> ToLinuxPath(const std::string& winPath) {
-  if (winPath.empty()) return std::filesystem::path();
-  const auto parsed = Parse(winPath);
-  if (!parsed) return std::nullopt;
-  std::string whole = JoinAsWritten(*parsed, parsed->elements.size());
-  if (parsed->trailingSeparator) whole += '/';
-  if (EntryExists(whole)) return std::filesystem::path(whole);
-  if (!parsed->driveLink.empty() && !EntryExists(parsed->driveLink)) return std::nullopt;
-  std::string resolved = Resolve(*parsed, parsed->elements.size());
-  if (parsed->trailingSeparator) resolved += '/';
-  return std::filesystem::path(resolved);
+  const auto linuxPath = LinuxPathOf(winPath, EntryExists);
+  if (!linuxPath) return std::nullopt;
+  return std::filesystem::path(*linuxPath);
 }
 
 std::string ToWindowsPath(const std::filesystem::path& linuxPath) {
@@ -563,7 +580,7 @@ bool TFileSearch::FindFirst(const std::string& pattern, std::uint32_t attributes
 
 bool TFileSearch::FindNext(TSearchRec& found) {
   if (next_ >= entries_.size()) return false;
-  found = entries_[next_++];
+  found = std::move(entries_[next_++]);
   return true;
 }
 
