@@ -302,6 +302,7 @@ TEST_F(WinFileTest, ExistenceTellsFilesFromFolders) {
   fs::create_directory(driveC_ / "Folder");
   WriteFile(driveC_ / "Folder" / "File.rgf");
   fs::create_symlink("File.rgf", driveC_ / "Folder" / "Link.rgf");
+  fs::create_symlink("none", driveC_ / "Folder" / "Dangling");
   struct Case {
     std::string winPath;
     bool file;
@@ -314,6 +315,7 @@ TEST_F(WinFileTest, ExistenceTellsFilesFromFolders) {
       {"C:\\Folder\\", false, true},
       {"C:\\Folder\\File.rgf\\", false, false},
       {"C:\\Folder\\none", false, false},
+      {"C:\\Folder\\dangling", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.winPath);
