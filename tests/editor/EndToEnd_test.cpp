@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -165,6 +166,10 @@ class EndToEndTest : public ::testing::Test {
     fs::copy_file(program, scratch / "bin" / "VelmRegEdit");
     fs::permissions(scratch / "bin" / "VelmRegEdit", fs::perms::owner_exec, fs::perm_options::add);
 
+    // In a sanitizer build the program's leak check is kept to our own code:
+    // the X platform's D-Bus and font libraries keep caches until the end.
+    std::ofstream(scratch / "lsan.supp") << "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+
     server.emplace(*xvfb);
     ASSERT_FALSE(server->Display().empty()) << "Xvfb did not start";
     display = x.OpenDisplay(server->Display().c_str());
@@ -180,8 +185,9 @@ class EndToEndTest : public ::testing::Test {
   std::unique_ptr<Child> StartProgram(const fs::path& prefix) {
     return std::make_unique<Child>(
         std::vector<std::string>{(scratch / "bin" / "VelmRegEdit").string()},
-        std::vector<std::string>{"DISPLAY=" + server->Display(), "WINEPREFIX=" + prefix.string(),
-                                 "QT_QPA_PLATFORM=xcb"},
+        std::vector<std::string>{
+            "DISPLAY=" + server->Display(), "WINEPREFIX=" + prefix.string(), "QT_QPA_PLATFORM=xcb",
+            "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (scratch / "lsan.supp").string()},
         [] {
           // Keep the test's output clean of the program's X chatter.
           const int null = ::open("/dev/null", O_WRONLY);
