@@ -1,4 +1,8 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -259,6 +263,58 @@ TEST_F(FindProductRootDirTest, ConversionPassesOverAMissingEditionKey) {
   const std::string hiveBefore = ReadFile(prefix_.SystemReg());
   EXPECT_EQ(Find(otherKey + "\\"), "D:\\Old\\");
   EXPECT_EQ(debugOutput_, kTrying + "\n");
+  EXPECT_EQ(ReadFile(prefix_.SystemReg()), hiveBefore);
+}
+
+// The conversion run in a child process whose writes the test restricts; the
+// child exits 0 when the lookup still returned the old root.
+[[noreturn]] void ConvertInChild() {
+  const std::string result = FindProductRootDir(kProductKey);
+  // _exit: the child leaves the parent's test state to the parent.
+  ::_exit(result == "D:\\Old\\" ? 0 : 1);
+}
+
+[[noreturn]] void ConvertWithoutWriteAccess() {
+  // Root may write whatever the permissions say: become an ordinary user.
+  if (::geteuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+    ::_exit(3);
+  ConvertInChild();
+}
+
+[[noreturn]] void ConvertWithFileSizeLimit(rlim_t bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{bytes, bytes};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+  ConvertInChild();
+}
+
+TEST_F(FindProductRootDirTest, ConversionWithoutWriteAccessWritesNothingAndSaysNoMore) {
+  prefix_.WriteSystemReg(HiveKey(kHiveProductKey, {HiveString("Other", "x")}) + kOldLayout);
+  namespace fs = std::filesystem;
+  // Readable by everybody, writable by nobody but root.
+  fs::permissions(prefix_.SystemReg(),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(prefix_.Path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  const std::string hiveBefore = ReadFile(prefix_.SystemReg());
+  EXPECT_EXIT(ConvertWithoutWriteAccess(), ::testing::ExitedWithCode(0),
+              "^Trying to convert Marrow-Gate Keys\\.\n$");
+  EXPECT_EQ(ReadFile(prefix_.SystemReg()), hiveBefore);
+}
+
+TEST_F(FindProductRootDirTest, AFailedConversionIsReportedAndSwallowed) {
+  // A hive larger than the child may write, so writing it out fails after the
+  // key has opened for writing.
+  const std::string padding(8192, 'x');
+  prefix_.WriteSystemReg(
+      HiveKey(kHiveProductKey, {HiveString("Other", "x"), HiveString("Notes", padding)}) +
+      kOldLayout);
+  const std::string hiveBefore = ReadFile(prefix_.SystemReg());
+  EXPECT_EXIT(ConvertWithFileSizeLimit(4096), ::testing::ExitedWithCode(0),
+              "^Trying to convert Marrow-Gate Keys\\.\n"
+              "Tried to convert Marrow-Gate Keys to new format but failed\\.\n$");
   EXPECT_EQ(ReadFile(prefix_.SystemReg()), hiveBefore);
 }
 
