@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,11 @@ using testsupport::HiveString;
 
 const std::string kHiveProductKey = "Software\\Wow6432Node\\Velmarine\\Marrowgate Enterprise";
 const std::string kMessagePrefix = "MGReg.initialization Error: ";
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // Every entry below a folder, for telling whether start-up created anything.
 std::vector<std::string> Tree(const fs::path& folder) {
@@ -205,6 +212,33 @@ TEST_F(GlobalPrefsStartup, InitTwiceChangesNothingAndFreeTwiceIsHarmless) {
   EXPECT_EQ(GlobalPrefs, nullptr);
   FreeGlobalPrefs();
   EXPECT_EQ(GlobalPrefs, nullptr);
+}
+
+TEST_F(GlobalPrefsStartup, TheDemoPrefixLoadsWithoutAMessage) {
+  const fs::path demo =
+      fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo-prefix";
+  ASSERT_TRUE(fs::exists(demo / "system.reg")) << demo;
+  fs::copy(demo / "drive_c", prefix_.DriveC(), fs::copy_options::recursive);
+  testsupport::TempPrefix::WriteFile(prefix_.SystemReg(), ReadFile(demo / "system.reg"));
+
+  MGRegInitialization();
+
+  EXPECT_EQ(messages_, std::vector<std::string>{});
+  ASSERT_NE(GlobalPrefs, nullptr);
+  const std::string root = "C:\\Program Files (x86)\\Velmarine\\Marrowgate Enterprise\\";
+  EXPECT_EQ(GlobalPrefs->GetRootFolder(), root + "Admin\\");
+  EXPECT_EQ(GlobalPrefs->Dirs()->RootDir(), root);
+  EXPECT_EQ(GlobalPrefs->Dirs()->GetSystemDir(), root + "System\\");
+  EXPECT_EQ(GlobalPrefs->Dirs()->GetPictureDir(), "D:\\Marrowgate Data\\Pictures\\");
+  const TMGClientPrefs& client = *GlobalPrefs->ClientPrefs();
+  EXPECT_EQ(client.HostName(), "mg-server.harbour.velmarine.local");
+  EXPECT_EQ(client.CommunicationMode(), cmRemote);
+  EXPECT_EQ(client.ResizePictures(), rsNeverResize);
+  EXPECT_EQ(client.ReportExport(), reExcel);
+  EXPECT_EQ(client.LastUpdate(), 45730.6180555556);  // 03/14/2025 14:50
+  EXPECT_EQ(client.BackupCount(), 10);
+  EXPECT_FALSE(client.WindowMaximized());
+  EXPECT_TRUE(GlobalPrefs->ServerPrefs()->TrackHistory());
 }
 
 TEST_F(GlobalPrefsStartup, HaltReleasesTheSettings) {
