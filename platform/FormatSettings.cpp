@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -33,17 +34,31 @@ class EnvironmentLocale {
   locale_t locale_;
 };
 
-// The first character in a strftime format that is neither part of a
-// conversion nor a blank: the separator between its fields.
+// The separator between the fields of a strftime format: the first literal
+// ASCII punctuation byte, or the one that a composite conversion implies. A
+// format whose fields are joined by letters or multi-byte characters (as in
+// Japanese) has no one-byte separator, so the fallback stands.
 char SeparatorOf(const std::string& format, char fallback) {
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format[i] == '%') {
       ++i;
-      while (i < format.size() && (format[i] == 'E' || format[i] == 'O' || format[i] == '-'))
-        ++i;
-      continue;
+      while (i < format.size() && (format[i] == 'E' || format[i] == 'O' || format[i] == '-')) ++i;
+      if (i >= format.size()) break;
+      switch (format[i]) {
+        case 'F':
+          return '-';
+        case 'D':
+          return '/';
+        case 'T':
+        case 'R':
+          return ':';
+        default:
+          continue;
+      }
     }
-    if (format[i] != ' ') return format[i];
+    const unsigned char byte = static_cast<unsigned char>(format[i]);
+    if (byte < 0x80 && std::ispunct(byte)) return format[i];
+    if (byte >= 0x80) return fallback;
   }
   return fallback;
 }
@@ -73,12 +88,24 @@ Settings& Current() {
 
 }  // namespace
 
-char DecimalSeparator() { return Current().decimal; }
-void SetDecimalSeparator(char separator) { Current().decimal = separator; }
-char DateSeparator() { return Current().date; }
-void SetDateSeparator(char separator) { Current().date = separator; }
-char TimeSeparator() { return Current().time; }
-void SetTimeSeparator(char separator) { Current().time = separator; }
+char DecimalSeparator() {
+  return Current().decimal;
+}
+void SetDecimalSeparator(char separator) {
+  Current().decimal = separator;
+}
+char DateSeparator() {
+  return Current().date;
+}
+void SetDateSeparator(char separator) {
+  Current().date = separator;
+}
+char TimeSeparator() {
+  return Current().time;
+}
+void SetTimeSeparator(char separator) {
+  Current().time = separator;
+}
 
 void LoadFromLocale() {
   Settings& settings = Current();

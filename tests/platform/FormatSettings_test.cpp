@@ -90,7 +90,7 @@ TEST_F(FormatSettingsTest, LoadFromLocaleReadsTheEnvironment) {
   const std::vector<Case> cases = {
       {"C", '.', '/', ':', '.'},           {"POSIX", '.', '/', ':', '.'},
       {"de_DE.UTF-8", ',', '.', ':', ','}, {"en_US.UTF-8", '.', '/', ':', '.'},
-      {"fi_FI.UTF-8", ',', '.', '.', ','},
+      {"fi_FI.UTF-8", ',', '.', '.', ','}, {"ja_JP.UTF-8", '.', '/', ':', '.'},
   };
   int tested = 0;
   for (const Case& c : cases) {
