@@ -180,6 +180,7 @@ const TPropList& TMGPrefs::PublishedProperties() const {
 }
 
 // --- The installation root.
+
 namespace {
 
 const std::string kRootDir = "RootDir";
@@ -315,7 +316,9 @@ void MGRegInitialization() {
   try {
     InitGlobalPrefs();
   } catch (const std::exception& error) {
-    // Settings that do not load must not keep the editor from starting.
+    // Settings that do not load must not keep the editor from starting. The
+    // handler takes Exception and the standard library's errors alike: both
+    // are errors of the run-time here.
     Program::ShowMessage("MGReg.initialization Error: " + std::string(error.what()));
   }
 }
