@@ -1,6 +1,7 @@
 #include <QTreeWidget>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -66,6 +67,22 @@ std::string FieldText(std::uint16_t value) {
                                                             : std::to_string(value);
 }
 
+// Asks for the name of a new value and has it written into the listed key;
+// the key is listed again after OK and after Cancel alike.
+void NewValue(TfmMain& window, const std::function<void(const std::string&)>& write) {
+  if (!window.FRegFolder || !window.SelectedNode()) return;
+  // The key's folder may have gone since the tree was built. The store then
+  // still has the root folder open, and the new value must not land there.
+  if (!window.FRegFolder->OpenKey(window.GetNodeKeyPath(window.SelectedNode())))
+    throw Exception("The key folder \"" + window.StatusText() + "\" does not exist.");
+  if (const std::optional<std::string> name =
+          window.Dialogs().InputBox(kNewValueCaption, kNewValuePrompt, kNewValueCaption)) {
+    CheckValueName(*name);
+    write(*name);
+  }
+  window.Refresh1Click();
+}
+
 }  // namespace
 
 void TfmMain::lvDataDblClick() {
@@ -103,33 +120,15 @@ void TfmMain::lvDataDblClick() {
 }
 
 void TfmMain::StringValue1Click() {
-  if (!FRegFolder || !SelectedNode()) return;
-  if (const std::optional<std::string> name =
-          Dialogs().InputBox(kNewValueCaption, kNewValuePrompt, kNewValueCaption)) {
-    CheckValueName(*name);
-    FRegFolder->WriteString(*name, "");
-  }
-  Refresh1Click();
+  NewValue(*this, [this](const std::string& name) { FRegFolder->WriteString(name, ""); });
 }
 
 void TfmMain::NumberValue1Click() {
-  if (!FRegFolder || !SelectedNode()) return;
-  if (const std::optional<std::string> name =
-          Dialogs().InputBox(kNewValueCaption, kNewValuePrompt, kNewValueCaption)) {
-    CheckValueName(*name);
-    FRegFolder->WriteInteger(*name, 0);
-  }
-  Refresh1Click();
+  NewValue(*this, [this](const std::string& name) { FRegFolder->WriteInteger(name, 0); });
 }
 
 void TfmMain::FloatValue1Click() {
-  if (!FRegFolder || !SelectedNode()) return;
-  if (const std::optional<std::string> name =
-          Dialogs().InputBox(kNewValueCaption, kNewValuePrompt, kNewValueCaption)) {
-    CheckValueName(*name);
-    FRegFolder->WriteFloat(*name, 0.0);
-  }
-  Refresh1Click();
+  NewValue(*this, [this](const std::string& name) { FRegFolder->WriteFloat(name, 0.0); });
 }
 
 void TfmMain::Rename1Click() {

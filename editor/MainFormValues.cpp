@@ -37,7 +37,7 @@ std::string ValueNameOf(const std::string& fileName) {
   return fileName.substr(0, fileName.rfind('.'));
 }
 
-// The list does not repaint while it is refilled: once, when the bracket closes.
+// The list's items do not repaint while they are refilled: once, after the bracket closes.
 class TUpdateBracket {
  public:
   explicit TUpdateBracket(QWidget& widget) : widget_(widget) { widget_.setUpdatesEnabled(false); }
@@ -62,7 +62,7 @@ void TfmMain::tvKeysChange(QTreeWidgetItem* Node) {
   if (Node == nullptr || !FRegFolder) return;
   SetImageIndex(Node, kOpenFolderImage);
   {
-    const TUpdateBracket bracket(*lvData);
+    const TUpdateBracket bracket(*lvData->viewport());
     lvData->clear();
     FCurrentRoot = GetNodeRootPath(Node);
     FRegFolder->SetRootFolder(FCurrentRoot);
@@ -106,6 +106,8 @@ void TfmMain::tvKeysChange(QTreeWidgetItem* Node) {
       throw;
     }
     lvData->addTopLevelItems(rows);
+    // Laid out now: a layout left to the event loop would paint the list once more.
+    lvData->doItemsLayout();
   }
   QCoreApplication::processEvents();
 }
