@@ -1,0 +1,171 @@
+// Building the key tree of a settings folder with 20,010 key folders (three
+// levels: 10 x 40 x 49, one value file in each), against a plain recursive
+// opendir/readdir walk of the same folders.
+
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "editor/MainForm.h"
+#include "platform/WinFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTop = 10;
+constexpr int kMiddle = 40;
+constexpr int kLeaves = 49;
+constexpr int kKeyFolders = kTop + kTop * kMiddle + kTop * kMiddle * kLeaves;
+
+// Dialogs that say nothing: the window is made without any installation.
+class SilentDialogs : public TDialogs {
+ public:
+  std::optional<std::string> InputBox(const std::string&, const std::string&,
+                                      const std::string&) override {
+    return std::nullopt;
+  }
+  bool WarningYesNo(const std::string&) override { return false; }
+  void WarningOk(const std::string&) override {}
+  void ErrorBox(const std::string& message) override { throw std::runtime_error(message); }
+  std::optional<fs::path> OpenFile(const TOpenDialogSettings&) override { return std::nullopt; }
+};
+
+void WriteValue(const fs::path& folder) {
+  std::ofstream(folder / "Value.rgf", std::ios::binary) << "Integer\r\n4\r\n1\r\n";
+}
+
+// A Wine prefix whose drive C: holds the settings folder C:\Inst\Admin\Settings\.
+class Fixture {
+ public:
+  Fixture() {
+    std::string pattern = (fs::temp_directory_path() / "velm-keytree-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    prefix_ = pattern;
+    fs::create_directories(prefix_ / "dosdevices");
+    fs::create_directory_symlink("../drive_c", prefix_ / "dosdevices" / "c:");
+    settings_ = prefix_ / "drive_c" / "Inst" / "Admin" / "Settings";
+    for (int top = 0; top < kTop; ++top) {
+      const fs::path topFolder = settings_ / ("Group " + std::to_string(top));
+      for (int middle = 0; middle < kMiddle; ++middle) {
+        const fs::path middleFolder = topFolder / ("Section" + std::to_string(middle));
+        for (int leaf = 0; leaf < kLeaves; ++leaf) {
+          const fs::path leafFolder = middleFolder / ("Key_" + std::to_string(leaf));
+          fs::create_directories(leafFolder);
+          WriteValue(leafFolder);
+        }
+        WriteValue(middleFolder);
+      }
+      WriteValue(topFolder);
+    }
+    setenv("WINEPREFIX", prefix_.c_str(), 1);
+  }
+  ~Fixture() {
+    std::error_code ignored;
+    fs::remove_all(prefix_, ignored);
+  }
+  const fs::path& Settings() const { return settings_; }
+
+ private:
+  fs::path prefix_;
+  fs::path settings_;
+};
+
+Fixture& TheFixture() {
+  static Fixture fixture;
+  return fixture;
+}
+
+int CountFolders(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  int count = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool isFolder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      isFolder = stat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (isFolder) count += 1 + CountFolders(folder + "/" + name);
+  }
+  closedir(dir);
+  return count;
+}
+
+void BM_PlainWalk(benchmark::State& state) {
+  const std::string settings = TheFixture().Settings().string();
+  for (auto _ : state) {
+    const int folders = CountFolders(settings);
+    if (folders != kKeyFolders) state.SkipWithError("wrong folder count");
+    benchmark::DoNotOptimize(folders);
+  }
+}
+
+// The same walk through the platform's folder listing, without the tree: the
+// part of the key tree's time that the listing takes.
+int CountListedFolders(const std::string& folder) {
+  WinFile::TFileSearch search;
+  WinFile::TSearchRec entry;
+  int count = 0;
+  if (!search.FindFirst(folder + "\\*.*", WinFile::faDirectory, entry)) return 0;
+  do {
+    if (entry.Name == "." || entry.Name == ".." || (entry.Attr & WinFile::faDirectory) == 0)
+      continue;
+    count += 1 + CountListedFolders(folder + "\\" + entry.Name);
+  } while (search.FindNext(entry));
+  return count;
+}
+
+void BM_PlatformListingWalk(benchmark::State& state) {
+  TheFixture();
+  for (auto _ : state) {
+    const int folders = CountListedFolders("C:\\Inst\\Admin\\Settings");
+    if (folders != kKeyFolders) state.SkipWithError("wrong folder count");
+    benchmark::DoNotOptimize(folders);
+  }
+}
+
+int CountNodes(const QTreeWidgetItem* node) {
+  int count = node->childCount();
+  for (int i = 0; i < node->childCount(); ++i) count += CountNodes(node->child(i));
+  return count;
+}
+
+void BM_KeyTree(benchmark::State& state) {
+  TheFixture();
+  TfmMain window({std::make_unique<SilentDialogs>(), [](int) {}});
+  for (auto _ : state) {
+    window.AddFolderNode(nullptr, "C:\\Inst\\Admin\\Settings\\", "Marrowgate Bench");
+    state.PauseTiming();
+    if (CountNodes(window.tvKeys->topLevelItem(0)) != kKeyFolders)
+      state.SkipWithError("wrong node count");
+    window.tvKeys->clear();
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_PlainWalk)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_PlatformListingWalk)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_KeyTree)->Unit(benchmark::kMillisecond)->Repetitions(9);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
