@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPolygonF>
 #include <array>
 #include <stdexcept>
@@ -51,8 +50,8 @@ void DrawPage(QPainter& painter) {
 using TGlyph = std::array<const char*, 5>;
 constexpr TGlyph kZero = {"###", "#.#", "#.#", "#.#", "###"};
 constexpr TGlyph kOne = {".#.", "##.", ".#.", ".#.", "###"};
-constexpr TGlyph kA = {"...", "##.", "..#", "###", "###"};
-constexpr TGlyph kB = {"#..", "#..", "##.", "#.#", "##."};
+constexpr TGlyph kA = {"...", ".##", "#.#", "#.#", ".##"};
+constexpr TGlyph kB = {"#..", "##.", "#.#", "#.#", "##."};
 
 void DrawGlyph(QPainter& painter, const TGlyph& glyph, int left, int top) {
   for (int row = 0; row < 5; ++row) {
