@@ -1,13 +1,23 @@
 #include "store/VelmFolderReg.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/Conversions.h"
 #include "platform/WinFile.h"
@@ -39,6 +49,14 @@ class FileDescriptor {
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
 
   int Get() const { return fd_; }
   bool IsOpen() const { return fd_ >= 0; }
@@ -77,20 +95,10 @@ struct FileContent {
   std::string bytes;
 };
 
-// Opens the file once and reads it whole; value files are small, so one read
-// of the first block normally does it.
-FileContent ReadWholeFile(const std::string& winFileName) {
+// Reads an open file whole; value files are small, so one read of the first
+// block normally does it.
+FileContent ReadWholeFile(const FileDescriptor& file) {
   FileContent content;
-  const auto path = WinFile::ToLinuxPath(winFileName);
-  if (!path) {
-    content.error = ENOENT;
-    return content;
-  }
-  const FileDescriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.IsOpen()) {
-    content.error = errno;
-    return content;
-  }
   std::size_t used = 0;
   content.bytes.resize(4096);
   for (;;) {
@@ -145,15 +153,173 @@ ValueLines ParseValueFile(std::string_view bytes) {
   return lines;
 }
 
+std::string JoinName(const std::string& folder, std::string_view name) {
+  std::string joined = folder;
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  joined += name;
+  return joined;
+}
+
+std::string FoldName(std::string_view name) {
+  std::string folded(name);
+  std::transform(folded.begin(), folded.end(), folded.begin(), FoldAscii);
+  return folded;
+}
+
+// The folder of a Windows folder path on disk, without a trailing slash; empty
+// when its drive does not exist.
+std::optional<std::string> FolderOnDisk(const std::string& winFolder) {
+  const auto path = WinFile::ToLinuxPath(winFolder);
+  if (!path) return std::nullopt;
+  std::string text = path->string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  if (text.empty()) text = ".";
+  return text;
+}
+
+// A value name that reaches into another folder is resolved as a whole path.
+bool NamesASubfolder(const std::string& name) {
+  return name.find_first_of("\\/") != std::string::npos;
+}
+
+}  // namespace
+
+// The names of one folder, kept current by inotify, so that finding the file a
+// value name reaches ignoring case costs no folder scan per value: writing many
+// new values into one key would otherwise scan it once for each of them.
+class TFolderNameIndex {
+ public:
+  enum class Lookup { Found, Missing, Unknown };
+
+  // The entry of the folder whose name equals the given one ignoring ASCII
+  // case: the exact spelling first, else the first in byte order. Unknown when
+  // the folder cannot be watched or listed; the caller then scans for itself.
+  Lookup Find(const std::string& folder, const std::string& name, std::string& entry) {
+    if (watch_.IsOpen() && folder_ == folder) {
+      if (StillTheWatchedFolder() && Drain()) return FromIndex(name, entry);
+      Reset();
+    }
+    // Without a live index the exact spelling is one look, no scan.
+    struct stat st;
+    if (::lstat(JoinName(folder, name).c_str(), &st) == 0) {
+      entry = name;
+      return Lookup::Found;
+    }
+    const Lookup built = Build(folder);
+    return built == Lookup::Found ? FromIndex(name, entry) : built;
+  }
+
+ private:
+  static constexpr std::uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+  static constexpr std::uint32_t kWatchEnds =
+      IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
+
+  // Found: the index is live. The watch starts before the listing, so no change
+  // falls between the two.
+  Lookup Build(const std::string& folder) {
+    Reset();
+    FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!watch.IsOpen()) return Lookup::Unknown;
+    if (::inotify_add_watch(watch.Get(), folder.c_str(),
+                            kChanges | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0)
+      return errno == ENOENT || errno == ENOTDIR ? Lookup::Missing : Lookup::Unknown;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir) return Lookup::Unknown;
+    struct stat st;
+    if (::fstat(::dirfd(dir.get()), &st) != 0) return Lookup::Unknown;
+    while (const dirent* item = ::readdir(dir.get())) Add(item->d_name);
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    watch_ = std::move(watch);
+    folder_ = folder;
+    return Lookup::Found;
+  }
+
+  // The path may have come to name another folder (a parent renamed and
+  // replaced), which the watch, following its folder, would not report.
+  bool StillTheWatchedFolder() const {
+    struct stat st;
+    return ::stat(folder_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+  }
+
+  void Reset() {
+    watch_ = FileDescriptor(-1);
+    folder_.clear();
+    names_.clear();
+  }
+
+  // Applies the changes reported since the last look; false when the index can
+  // no longer be trusted (events lost, folder gone or moved).
+  bool Drain() {
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+      const ssize_t length = ::read(watch_.Get(), buffer, sizeof buffer);
+      if (length < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+      for (ssize_t offset = 0; offset < length;) {
+        inotify_event event;
+        std::memcpy(&event, buffer + offset, sizeof event);
+        const std::string_view name =
+            event.len != 0 ? std::string_view(buffer + offset + sizeof event) : std::string_view();
+        if ((event.mask & kWatchEnds) != 0) return false;
+        if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) Add(name);
+        if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) Remove(name);
+        offset += static_cast<ssize_t>(sizeof event + event.len);
+      }
+      // Room left for one more event: the queue was empty, no need to ask again.
+      if (sizeof buffer - static_cast<std::size_t>(length) >= sizeof(inotify_event) + NAME_MAX + 1)
+        return true;
+    }
+  }
+
+  Lookup FromIndex(const std::string& name, std::string& entry) const {
+    const auto spellings = names_.find(FoldName(name));
+    if (spellings == names_.end() || spellings->second.empty()) return Lookup::Missing;
+    const auto& all = spellings->second;
+    entry = std::find(all.begin(), all.end(), name) != all.end()
+                ? name
+                : *std::min_element(all.begin(), all.end());
+    return Lookup::Found;
+  }
+
+  void Add(std::string_view name) {
+    if (name == "." || name == "..") return;
+    auto& spellings = names_[FoldName(name)];
+    if (std::find(spellings.begin(), spellings.end(), name) == spellings.end())
+      spellings.emplace_back(name);
+  }
+
+  void Remove(std::string_view name) {
+    const auto spellings = names_.find(FoldName(name));
+    if (spellings == names_.end()) return;
+    std::erase(spellings->second, name);
+    if (spellings->second.empty()) names_.erase(spellings);
+  }
+
+  FileDescriptor watch_{-1};
+  std::string folder_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  // Upper-case name to the spellings on disk (Linux allows several).
+  std::unordered_map<std::string, std::vector<std::string>> names_;
+};
+
+namespace {
+
 EFCreateError CreateError(const std::string& winFileName, int error) {
   return EFCreateError("Cannot create file \"" + winFileName + "\". " + std::strerror(error));
 }
 
-// A name in the value file's own folder that no value and no other writer uses;
-// the leading dot keeps it out of listings should it ever be left behind.
-std::string TemporaryName(const std::string& folder) {
+// A name in the value file's own folder that no value and no other process
+// uses; the leading dot keeps it out of listings should it ever be left behind.
+// The first try is the same name for every write of the process: a folder
+// that sees a fresh name for each write grows and slows down, while this one
+// is gone again when the write ends. Taken already (a leftover, another
+// thread), a numbered name follows.
+std::string TemporaryName(const std::string& folder, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
-  return folder + "/.~rgf-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  std::string name = JoinName(folder, ".~rgf-" + std::to_string(::getpid()));
+  if (attempt > 0) name += "-" + std::to_string(++counter);
+  return name;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -170,30 +336,96 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 // Replaces the file by a complete new one: written beside it, then renamed
 // over it. Until the rename the old file is untouched; on failure the
-// temporary file goes again.
-void ReplaceFile(const std::string& winFileName, std::string_view content) {
-  const auto target = WinFile::ToLinuxPath(winFileName);
-  if (!target) throw CreateError(winFileName, ENOENT);
-  std::string folder = target->parent_path().string();
+// temporary file goes again. Returns 0 or the reason of the failure.
+int ReplaceFile(const std::string& target, std::string_view content) {
+  std::string folder = std::filesystem::path(target).parent_path().string();
   if (folder.empty()) folder = ".";
 
   std::string temporary;
   int fd = -1;
+  unsigned attempt = 0;
   do {
-    temporary = TemporaryName(folder);
+    temporary = TemporaryName(folder, attempt++);
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EEXIST);
-  if (fd < 0) throw CreateError(winFileName, errno);
+  if (fd < 0) return errno;
 
   FileDescriptor file(fd);
   int error = WriteAll(file.Get(), content) ? 0 : errno;
   const int closeError = file.Close();
   if (error == 0) error = closeError;
-  if (error == 0 && ::rename(temporary.c_str(), target->c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    throw CreateError(winFileName, error);
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temporary.c_str());
+  return error;
+}
+
+// Opens a value file for reading and reads it whole: the name as written
+// first, then any other spelling of it in the folder.
+FileContent ReadValueFile(TFolderNameIndex& index, const std::string& winFolder,
+                          const std::string& name) {
+  const std::string fileName = name + ".rgf";
+  FileContent failed;
+  failed.error = ENOENT;
+  if (NamesASubfolder(name)) {
+    const auto path = WinFile::ToLinuxPath(winFolder + fileName);
+    if (!path) return failed;
+    const FileDescriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen()) failed.error = errno;
+    return file.IsOpen() ? ReadWholeFile(file) : failed;
   }
+  const auto folder = FolderOnDisk(winFolder);
+  if (!folder) return failed;
+  FileDescriptor file(::open(JoinName(*folder, fileName).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.IsOpen() && errno == ENOENT) {
+    std::string entry;
+    switch (index.Find(*folder, fileName, entry)) {
+      case TFolderNameIndex::Lookup::Found:
+        file = FileDescriptor(::open(JoinName(*folder, entry).c_str(), O_RDONLY | O_CLOEXEC));
+        break;
+      case TFolderNameIndex::Lookup::Missing:
+        errno = ENOENT;
+        break;
+      case TFolderNameIndex::Lookup::Unknown: {
+        const auto path = WinFile::ToLinuxPath(winFolder + fileName);
+        if (path) file = FileDescriptor(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+        if (!path) errno = ENOENT;
+        break;
+      }
+    }
+  }
+  if (!file.IsOpen()) {
+    failed.error = errno;
+    return failed;
+  }
+  return ReadWholeFile(file);
+}
+
+// The file a write of the value replaces, or creates when no spelling of it exists.
+std::optional<std::string> WriteTarget(TFolderNameIndex& index, const std::string& winFolder,
+                                       const std::string& name) {
+  const auto folder = FolderOnDisk(winFolder);
+  const std::string fileName = name + ".rgf";
+  if (folder && !NamesASubfolder(name)) {
+    std::string entry;
+    switch (index.Find(*folder, fileName, entry)) {
+      case TFolderNameIndex::Lookup::Found:
+        return JoinName(*folder, entry);
+      case TFolderNameIndex::Lookup::Missing:
+        return JoinName(*folder, fileName);
+      case TFolderNameIndex::Lookup::Unknown:
+        break;
+    }
+  }
+  const auto path = WinFile::ToLinuxPath(winFolder + fileName);
+  if (!path) return std::nullopt;
+  return path->string();
+}
+
+// Writes the value file; 0 or the reason of the failure.
+int WriteValueFile(TFolderNameIndex& index, const std::string& winFolder, const std::string& name,
+                   std::string_view content) {
+  const auto target = WriteTarget(index, winFolder, name);
+  return target ? ReplaceFile(*target, content) : ENOENT;
 }
 
 }  // namespace
@@ -211,6 +443,16 @@ std::optional<TVelmRegFolderDataType> DataTypeOfName(const std::string& typeName
     if (EqualIgnoringAsciiCase(kMemberNames[i].substr(kMemberPrefix.size()), typeName))
       return static_cast<TVelmRegFolderDataType>(i);
   return std::nullopt;
+}
+
+TVelmRegFolder::TVelmRegFolder() = default;
+TVelmRegFolder::~TVelmRegFolder() = default;
+TVelmRegFolder::TVelmRegFolder(TVelmRegFolder&&) noexcept = default;
+TVelmRegFolder& TVelmRegFolder::operator=(TVelmRegFolder&&) noexcept = default;
+
+TFolderNameIndex& TVelmRegFolder::NameIndex() const {
+  if (!FNameIndex) FNameIndex = std::make_unique<TFolderNameIndex>();
+  return *FNameIndex;
 }
 
 void TVelmRegFolder::SetRootFolder(const std::string& folder) {
@@ -270,10 +512,17 @@ void TVelmRegFolder::CheckRootFolder(const std::string& operation) const {
 void TVelmRegFolder::WriteData(const std::string& name, const std::string& data, std::int32_t size,
                                TVelmRegFolderDataType dataType) const {
   CheckRootFolder("WriteData");
-  ForceFolder(GetCurrentPath());
+  const std::string winFolder = GetCurrentPath();
   const std::string content =
       DataTypeName(dataType) + "\r\n" + Conversions::IntToStr(size) + "\r\n" + data + "\r\n";
-  ReplaceFile(GetValueFileName(name), content);
+  // The key's folder (with its parents) is made when the write finds it
+  // missing, which costs a folder that exists no extra look.
+  int error = WriteValueFile(NameIndex(), winFolder, name, content);
+  if (error == ENOENT || error == ENOTDIR) {
+    ForceFolder(winFolder);
+    error = WriteValueFile(NameIndex(), winFolder, name, content);
+  }
+  if (error != 0) throw CreateError(GetValueFileName(name), error);
 }
 
 void TVelmRegFolder::WriteString(const std::string& name, const std::string& value) const {
@@ -295,7 +544,7 @@ void TVelmRegFolder::WriteDate(const std::string& name, double value) const {
 bool TVelmRegFolder::TryGetDataType(const std::string& name, TVelmRegFolderDataType& dataType,
                                     std::string& typeLine) const {
   CheckRootFolder("GetDataType");
-  const FileContent content = ReadWholeFile(GetValueFileName(name));
+  const FileContent content = ReadValueFile(NameIndex(), GetCurrentPath(), name);
   if (content.error != 0) throw EInOutError(InOutMessage(content.error));
   typeLine = ParseValueFile(content.bytes).typeLine;
   const auto member = DataTypeOfName(typeLine);
@@ -315,7 +564,7 @@ TVelmRegFolderDataType TVelmRegFolder::GetDataType(const std::string& name) cons
 std::string TVelmRegFolder::ReadData(const std::string& name,
                                      TVelmRegFolderDataType expectedType) const {
   CheckRootFolder("ReadData");
-  const FileContent content = ReadWholeFile(GetValueFileName(name));
+  const FileContent content = ReadValueFile(NameIndex(), GetCurrentPath(), name);
   // No file of that name, or a folder: a missing value, which is no error.
   if (content.error == ENOENT || content.error == ENOTDIR || content.error == EISDIR) return {};
   if (content.error != 0) throw EInOutError(InOutMessage(content.error));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,9 +42,14 @@ class EVelmRegFolderException : public Exception {
   using Exception::Exception;
 };
 
+class TFolderNameIndex;
+
 class TVelmRegFolder {
  public:
-  TVelmRegFolder() = default;
+  TVelmRegFolder();
+  ~TVelmRegFolder();
+  TVelmRegFolder(TVelmRegFolder&&) noexcept;
+  TVelmRegFolder& operator=(TVelmRegFolder&&) noexcept;
 
   // Trimmed, with a trailing backslash; created with its parents when missing
   // (a failure is ignored). Closes the open key. A blank folder unsets the root.
@@ -113,6 +119,11 @@ class TVelmRegFolder {
   std::string ReadDataAsString(const std::string& name) const;
 
  private:
+  TFolderNameIndex& NameIndex() const;
+
   std::string FRootFolder;
   std::string FCurrentKey;
+  // Which spelling of a value file exists in a folder, so that finding it
+  // ignoring case does not scan the folder for every value.
+  mutable std::unique_ptr<TFolderNameIndex> FNameIndex;
 };

@@ -332,4 +332,57 @@ TEST_F(VelmRegFolderValues, ReadIntegerAcceptsThePlatformsIntegerForms) {
   EXPECT_THROW(registry_.ReadInteger("v"), EConvertError);
 }
 
+// Value names ignore case; what other programs do to the folder between two
+// writes must count, also after the store has looked at the folder before.
+TEST_F(VelmRegFolderValues, WritesFindTheSpellingOnDiskWhateverHappenedBefore) {
+  const auto key = root_.Path() / "Key";
+  registry_.WriteInteger("First", 1);  // the store has now looked at the folder
+  WriteBytes(key / "other.rgf", "Integer\r\n4\r\n0\r\n");
+  registry_.WriteInteger("OTHER", 2);
+  EXPECT_EQ(ReadBytes(key / "other.rgf"), "Integer\r\n4\r\n2\r\n");
+  EXPECT_EQ(registry_.ReadInteger("Other"), 2);
+
+  std::filesystem::rename(key / "other.rgf", key / "Renamed.rgf");
+  registry_.WriteInteger("renamed", 3);
+  registry_.WriteInteger("Other", 4);
+  std::filesystem::remove(key / "First.rgf");
+  registry_.WriteInteger("FIRST", 5);
+  EXPECT_EQ(Entries(key), (std::vector<std::string>{"FIRST.rgf", "Other.rgf", "Renamed.rgf"}));
+  EXPECT_EQ(ReadBytes(key / "Renamed.rgf"), "Integer\r\n4\r\n3\r\n");
+
+  // The key's folder replaced, once itself and once through its parent.
+  std::filesystem::remove_all(key);
+  WriteBytes(key / "first.rgf", "Integer\r\n4\r\n0\r\n");
+  registry_.WriteInteger("First", 6);
+  EXPECT_EQ(Entries(key), std::vector<std::string>{"first.rgf"});
+
+  std::filesystem::rename(root_.Path(), root_.Path().string() + ".old");
+  WriteBytes(key / "FIRST.rgf", "Integer\r\n4\r\n0\r\n");
+  registry_.WriteInteger("first", 7);
+  std::filesystem::remove_all(root_.Path().string() + ".old");
+  EXPECT_EQ(Entries(key), std::vector<std::string>{"FIRST.rgf"});
+  EXPECT_EQ(registry_.ReadInteger("First"), 7);
+
+  // Two spellings on disk: the exact one wins, else the first in byte order.
+  WriteBytes(key / "first.rgf", "Integer\r\n4\r\n0\r\n");
+  registry_.WriteInteger("first", 8);
+  registry_.WriteInteger("First", 9);
+  EXPECT_EQ(ReadBytes(key / "first.rgf"), "Integer\r\n4\r\n8\r\n");
+  EXPECT_EQ(ReadBytes(key / "FIRST.rgf"), "Integer\r\n4\r\n9\r\n");
+}
+
+// Many stores at once (the settings loader keeps one per record) each find
+// their values; none runs out of what the system gives a process.
+TEST_F(VelmRegFolderValues, ManyStoresFindValuesIgnoringCase) {
+  std::vector<TVelmRegFolder> stores(300);
+  for (std::size_t i = 0; i < stores.size(); ++i) {
+    const std::string folder = "K" + std::to_string(i);
+    stores[i].SetRootFolder(root_.Win() + folder);
+    WriteBytes(root_.Path() / folder / "v.rgf", "Integer\r\n4\r\n" + std::to_string(i) + "\r\n");
+    stores[i].WriteInteger("new", 1);  // a name not on disk: the folder is looked at
+  }
+  for (std::size_t i = 0; i < stores.size(); ++i)
+    EXPECT_EQ(stores[i].ReadInteger("V"), static_cast<std::int32_t>(i));
+}
+
 }  // namespace
