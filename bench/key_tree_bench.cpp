@@ -17,6 +17,7 @@
 
 #include "editor/MainForm.h"
 #include "platform/WinFile.h"
+#include "tests/support/TempPrefix.h"
 
 namespace {
 
@@ -44,16 +45,10 @@ void WriteValue(const fs::path& folder) {
   std::ofstream(folder / "Value.rgf", std::ios::binary) << "Integer\r\n4\r\n1\r\n";
 }
 
-// A Wine prefix whose drive C: holds the settings folder C:\Inst\Admin\Settings\.
+// A Wine prefix whose settings folder C:\Inst\Admin\Settings\ holds the key folders.
 class Fixture {
  public:
-  Fixture() {
-    std::string pattern = (fs::temp_directory_path() / "velm-keytree-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    prefix_ = pattern;
-    fs::create_directories(prefix_ / "dosdevices");
-    fs::create_directory_symlink("../drive_c", prefix_ / "dosdevices" / "c:");
-    settings_ = prefix_ / "drive_c" / "Inst" / "Admin" / "Settings";
+  Fixture() : settings_(prefix_.DriveC() / "Inst" / "Admin" / "Settings") {
     for (int top = 0; top < kTop; ++top) {
       const fs::path topFolder = settings_ / ("Group " + std::to_string(top));
       for (int middle = 0; middle < kMiddle; ++middle) {
@@ -67,16 +62,11 @@ class Fixture {
       }
       WriteValue(topFolder);
     }
-    setenv("WINEPREFIX", prefix_.c_str(), 1);
-  }
-  ~Fixture() {
-    std::error_code ignored;
-    fs::remove_all(prefix_, ignored);
   }
   const fs::path& Settings() const { return settings_; }
 
  private:
-  fs::path prefix_;
+  testsupport::TempPrefix prefix_;
   fs::path settings_;
 };
 
