@@ -191,6 +191,18 @@ class TFolderNameIndex {
  public:
   enum class Lookup { Found, Missing, Unknown };
 
+  // The folder of a Windows folder path on disk, resolved once while the
+  // store's current path stays the same: every value operation needs it.
+  std::optional<std::string> FolderOf(const std::string& winFolder) {
+    if (!resolvedFolder_ || resolvedFor_ != winFolder) {
+      resolvedFolder_ = FolderOnDisk(winFolder);
+      resolvedFor_ = winFolder;
+    }
+    return resolvedFolder_;
+  }
+  // Resolves again at the next use: the key changed, or the path led nowhere.
+  void ForgetFolder() { resolvedFolder_.reset(); }
+
   // The entry of the folder whose name equals the given one ignoring ASCII
   // case: the exact spelling first, else the first in byte order. Unknown when
   // the folder cannot be watched or listed; the caller then scans for itself.
@@ -295,6 +307,9 @@ class TFolderNameIndex {
     if (spellings->second.empty()) names_.erase(spellings);
   }
 
+  std::string resolvedFor_;
+  std::optional<std::string> resolvedFolder_;
+
   FileDescriptor watch_{-1};
   std::string folder_;
   dev_t device_ = 0;
@@ -359,6 +374,17 @@ int ReplaceFile(const std::string& target, std::string_view content) {
   return error;
 }
 
+// Opens a file for reading; the reason of a failure goes to error.
+FileDescriptor OpenForReading(const std::string& path, int& error) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  error = file.IsOpen() ? 0 : errno;
+  return file;
+}
+
+bool IsMissing(int error) {
+  return error == ENOENT || error == ENOTDIR;
+}
+
 // Opens a value file for reading and reads it whole: the name as written
 // first, then any other spelling of it in the folder.
 FileContent ReadValueFile(TFolderNameIndex& index, const std::string& winFolder,
@@ -366,35 +392,45 @@ FileContent ReadValueFile(TFolderNameIndex& index, const std::string& winFolder,
   const std::string fileName = name + ".rgf";
   FileContent failed;
   failed.error = ENOENT;
+  int error = 0;
   if (NamesASubfolder(name)) {
     const auto path = WinFile::ToLinuxPath(winFolder + fileName);
     if (!path) return failed;
-    const FileDescriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.IsOpen()) failed.error = errno;
+    const FileDescriptor file = OpenForReading(path->string(), error);
+    failed.error = error;
     return file.IsOpen() ? ReadWholeFile(file) : failed;
   }
-  const auto folder = FolderOnDisk(winFolder);
+  auto folder = index.FolderOf(winFolder);
   if (!folder) return failed;
-  FileDescriptor file(::open(JoinName(*folder, fileName).c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.IsOpen() && errno == ENOENT) {
+  FileDescriptor file = OpenForReading(JoinName(*folder, fileName), error);
+  if (IsMissing(error)) {
+    // The folder may have moved since its path was resolved.
+    index.ForgetFolder();
+    const auto fresh = index.FolderOf(winFolder);
+    if (!fresh) return failed;
+    if (*fresh != *folder) {
+      folder = fresh;
+      file = OpenForReading(JoinName(*folder, fileName), error);
+    }
+  }
+  if (IsMissing(error)) {
     std::string entry;
     switch (index.Find(*folder, fileName, entry)) {
       case TFolderNameIndex::Lookup::Found:
-        file = FileDescriptor(::open(JoinName(*folder, entry).c_str(), O_RDONLY | O_CLOEXEC));
+        file = OpenForReading(JoinName(*folder, entry), error);
         break;
       case TFolderNameIndex::Lookup::Missing:
-        errno = ENOENT;
+        error = ENOENT;
         break;
       case TFolderNameIndex::Lookup::Unknown: {
         const auto path = WinFile::ToLinuxPath(winFolder + fileName);
-        if (path) file = FileDescriptor(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-        if (!path) errno = ENOENT;
+        if (path) file = OpenForReading(path->string(), error);
         break;
       }
     }
   }
   if (!file.IsOpen()) {
-    failed.error = errno;
+    failed.error = error;
     return failed;
   }
   return ReadWholeFile(file);
@@ -403,7 +439,7 @@ FileContent ReadValueFile(TFolderNameIndex& index, const std::string& winFolder,
 // The file a write of the value replaces, or creates when no spelling of it exists.
 std::optional<std::string> WriteTarget(TFolderNameIndex& index, const std::string& winFolder,
                                        const std::string& name) {
-  const auto folder = FolderOnDisk(winFolder);
+  const auto folder = index.FolderOf(winFolder);
   const std::string fileName = name + ".rgf";
   if (folder && !NamesASubfolder(name)) {
     std::string entry;
@@ -456,6 +492,7 @@ TFolderNameIndex& TVelmRegFolder::NameIndex() const {
 }
 
 void TVelmRegFolder::SetRootFolder(const std::string& folder) {
+  if (FNameIndex) FNameIndex->ForgetFolder();
   FCurrentKey.clear();
   FRootFolder = AddTrailingChar(folder, '\\');
   if (FRootFolder.empty()) return;
@@ -471,6 +508,7 @@ bool TVelmRegFolder::OpenKey(const std::string& key) {
   std::string k = AddTrailingChar(key, '\\');
   if (!k.empty() && k.front() == '\\') k.erase(0, 1);
   if (!WinFile::DirectoryExists(FRootFolder + k)) return false;
+  if (FNameIndex) FNameIndex->ForgetFolder();
   FCurrentKey = std::move(k);
   return true;
 }
@@ -518,7 +556,8 @@ void TVelmRegFolder::WriteData(const std::string& name, const std::string& data,
   // The key's folder (with its parents) is made when the write finds it
   // missing, which costs a folder that exists no extra look.
   int error = WriteValueFile(NameIndex(), winFolder, name, content);
-  if (error == ENOENT || error == ENOTDIR) {
+  if (IsMissing(error)) {
+    NameIndex().ForgetFolder();
     ForceFolder(winFolder);
     error = WriteValueFile(NameIndex(), winFolder, name, content);
   }

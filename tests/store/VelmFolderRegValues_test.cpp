@@ -385,4 +385,20 @@ TEST_F(VelmRegFolderValues, ManyStoresFindValuesIgnoringCase) {
     EXPECT_EQ(stores[i].ReadInteger("V"), static_cast<std::int32_t>(i));
 }
 
+// The key's folder gets another spelling while the key is open: reads and
+// writes follow it, and no second folder appears.
+TEST_F(VelmRegFolderValues, KeyFolderRenamedWhileOpen) {
+  registry_.WriteInteger("v", 1);
+  EXPECT_EQ(registry_.ReadInteger("v"), 1);
+  std::filesystem::rename(root_.Path() / "Key", root_.Path() / "KEY");
+  EXPECT_EQ(registry_.ReadInteger("v"), 1);
+  EXPECT_EQ(registry_.GetDataType("v"), rsdInteger);
+  registry_.WriteInteger("w", 2);
+  std::filesystem::rename(root_.Path() / "KEY", root_.Path() / "key");
+  registry_.WriteInteger("v", 3);
+  EXPECT_EQ(Entries(root_.Path()), std::vector<std::string>{"key"});
+  EXPECT_EQ(Entries(root_.Path() / "key"), (std::vector<std::string>{"v.rgf", "w.rgf"}));
+  EXPECT_EQ(ReadBytes(root_.Path() / "key" / "v.rgf"), "Integer\r\n4\r\n3\r\n");
+}
+
 }  // namespace
