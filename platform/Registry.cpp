@@ -71,10 +71,11 @@ std::string Quoted(const char* format, const std::string& name) {
 class RegistryKeyAccess {
  public:
   RegistryKeyAccess(std::filesystem::path hiveFile, std::shared_ptr<const WineHive> hive,
-                    std::string keyPath)
-      : hiveFile_(std::move(hiveFile)), keyPath_(std::move(keyPath)) {
-    Refresh(std::move(hive));
-  }
+                    std::string keyPath, std::vector<WineHive::Value> values)
+      : hiveFile_(std::move(hiveFile)),
+        keyPath_(std::move(keyPath)),
+        hive_(std::move(hive)),
+        values_(std::move(values)) {}
 
   const std::filesystem::path& HiveFile() const { return hiveFile_; }
   const std::string& KeyPath() const { return keyPath_; }
@@ -125,8 +126,10 @@ bool TRegistry::OpenKey(const std::string& key) {
   if (!hive || !hive->IsRegistryFile()) return false;
   std::string path = WineHive::NormalizeKeyPath(key);
   if (rootKey_ == HKEY_LOCAL_MACHINE && hive->IsWin64()) path = ThirtyTwoBitView(path);
-  if (!hive->KeyExists(path)) return false;
-  key_ = std::make_unique<RegistryKeyAccess>(*hiveFile, std::move(hive), std::move(path));
+  auto values = hive->KeyValues(path);
+  if (!values) return false;
+  key_ = std::make_unique<RegistryKeyAccess>(*hiveFile, std::move(hive), std::move(path),
+                                             std::move(*values));
   return true;
 }
 

@@ -18,13 +18,13 @@ constexpr std::string_view kFirstLine = "WINE REGISTRY Version 2";
 // 100-nanosecond steps between 1601-01-01 (Windows' epoch) and 1970-01-01.
 constexpr std::uint64_t kFileTimeOf1970 = 116444736000000000ull;
 
-// Key paths order as Wine keeps sub-keys: ASCII letters upper-cased, and the
-// separator below every other character, so that a key's sub-tree follows it
-// directly.
+// Key paths order as Wine keeps sub-keys: ASCII letters lower-cased (so "_"
+// comes before the letters), and the separator below every other character,
+// so that a key's sub-tree follows it directly.
 unsigned char FoldForOrder(char c) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte == '\\') return 0;
-  return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+  return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
 }
 
 int ComparePaths(std::string_view a, std::string_view b) {
@@ -36,10 +36,6 @@ int ComparePaths(std::string_view a, std::string_view b) {
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
-}
-
-bool StartsWithPath(std::string_view path, std::string_view prefix) {
-  return path.size() >= prefix.size() && ComparePaths(path.substr(0, prefix.size()), prefix) == 0;
 }
 
 bool EqualNames(std::string_view a, std::string_view b) {
@@ -148,6 +144,11 @@ class Utf16ToUtf8 {
     Finish();
     AppendUtf8(out_, codePoint);
   }
+  // Plain ASCII text, in one piece.
+  void Ascii(std::string_view text) {
+    Finish();
+    out_ += text;
+  }
   void Finish() {
     if (high_) AppendUtf8(out_, kReplacement);
     high_ = 0;
@@ -170,8 +171,13 @@ bool Unescape(std::string_view line, std::size_t& pos, char terminator, std::str
     }
     if (c != '\\') {
       if (static_cast<unsigned char>(c) < 0x80) {
-        sink.CodePoint(static_cast<unsigned char>(c));
-        ++pos;
+        // Most of a hive is plain text: take the whole run at once.
+        std::size_t end = pos + 1;
+        while (end < line.size() && static_cast<unsigned char>(line[end]) < 0x80 &&
+               line[end] != '\\' && line[end] != terminator)
+          ++end;
+        sink.Ascii(line.substr(pos, end - pos));
+        pos = end;
       } else {
         sink.CodePoint(NextCodePoint(line, pos));
       }
@@ -439,6 +445,57 @@ void ForEachValue(std::string_view content, std::size_t begin, std::size_t end, 
   }
 }
 
+// How many bytes a and b have in common at their start, of the first n.
+inline std::size_t CommonPrefix(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return i + static_cast<std::size_t>(__builtin_ctzll(x ^ y) >> 3);
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Eight bytes with their ASCII letters lower-cased, all at once.
+inline std::uint64_t FoldWord(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t low7 = word & (0x7F * kOnes);
+  const std::uint64_t fromA = low7 + (0x80 - 'A') * kOnes;        // top bit: at least "A"
+  const std::uint64_t beyondZ = low7 + (0x80 - 'Z' - 1) * kOnes;  // top bit: above "Z"
+  const std::uint64_t upper = fromA & ~beyondZ & ~word & (0x80 * kOnes);
+  return word | (upper >> 2);
+}
+
+// The key path as Wine writes it in a key line ("A\\B"), when that is plain
+// ASCII: names of printable characters other than the backslash and brackets.
+std::optional<std::string> PlainKeyLine(std::string_view path) {
+  std::string line;
+  line.reserve(path.size() + 8);
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte > 126 || c == '[' || c == ']') return std::nullopt;
+    if (c == '\\') line += '\\';
+    line += c;
+  }
+  return line;
+}
+
+// Calls onKeyLine with the position of every "[" that begins a line, from
+// `from` (itself the beginning of a line) on.
+template <typename OnKeyLine>
+void ForEachKeyLine(std::string_view text, std::size_t from, OnKeyLine onKeyLine) {
+  for (std::size_t pos = from; pos < text.size();) {
+    const void* bracket = std::memchr(text.data() + pos, '[', text.size() - pos);
+    if (!bracket) return;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(bracket) - text.data());
+    if (at == from || text[at - 1] == '\n') onKeyLine(at);
+    pos = at + 1;
+  }
+}
+
 }  // namespace
 
 // ---- Value ----
@@ -470,7 +527,15 @@ std::size_t WineHive::Value::DataSize() const {
 
 // ---- Parsing ----
 
-WineHive::WineHive(std::string content) : content_(std::move(content)) {
+WineHive::WineHive(std::string_view content)
+    : storage_(std::make_unique_for_overwrite<char[]>(content.size())),
+      content_(storage_.get(), content.size()) {
+  std::memcpy(storage_.get(), content.data(), content.size());
+  Index();
+}
+
+WineHive::WineHive(std::unique_ptr<char[]> storage, std::size_t size)
+    : storage_(std::move(storage)), content_(storage_.get(), size) {
   Index();
 }
 
@@ -482,74 +547,172 @@ void WineHive::Index() {
   if (LineAt(text, 0, text.size(), pos) != kFirstLine) return;
   isRegistryFile_ = true;
 
-  std::size_t open = SIZE_MAX;  // the section whose body is being read
-  auto closeOpen = [&](std::size_t at) {
-    if (open != SIZE_MAX) sections_[open].end = static_cast<std::uint32_t>(at);
-    open = SIZE_MAX;
-  };
-  while (pos < text.size()) {
-    const std::size_t lineBegin = pos;
-    const char first = text[pos];
-    if (first == '[') {
-      closeOpen(lineBegin);
-      std::size_t next = 0;
-      const std::string_view line = LineAt(text, lineBegin, text.size(), next);
-      const std::size_t pathBegin = paths_.size();
-      std::size_t linePos = 1;
-      if (Unescape(line, linePos, ']', paths_)) {
-        std::string_view path = std::string_view(paths_).substr(pathBegin);
-        if (path.starts_with('\\') || path.ends_with('\\') ||
-            path.find("\\\\") != std::string_view::npos) {
-          const std::string normal = NormalizeKeyPath(path);
-          paths_.resize(pathBegin);
-          paths_ += normal;
-        }
-        if (paths_.size() > pathBegin) {
-          sections_.push_back({static_cast<std::uint32_t>(pathBegin),
-                               static_cast<std::uint32_t>(paths_.size() - pathBegin),
-                               static_cast<std::uint32_t>(lineBegin),
-                               static_cast<std::uint32_t>(next), static_cast<std::uint32_t>(next)});
-          open = sections_.size() - 1;
-        }
-      } else {
-        paths_.resize(pathBegin);
-      }
-      pos = next;
-      continue;
-    }
-    const void* newline = std::memchr(text.data() + pos, '\n', text.size() - pos);
-    const std::size_t next =
-        newline ? static_cast<const char*>(newline) - text.data() + 1 : text.size();
-    if (sections_.empty() && first == '#') {
-      std::string_view line = text.substr(pos, next - pos);
-      while (!line.empty() && (line.back() == '\n' || IsBlank(line.back()))) line.remove_suffix(1);
-      if (line.starts_with("#arch=")) isWin64_ = line == "#arch=win64";
-    }
+  // Before the first key: options of the whole file.
+  while (pos < text.size() && text[pos] != '[') {
+    std::size_t next = pos;
+    std::string_view line = LineAt(text, pos, text.size(), next);
+    while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+    if (line.starts_with("#arch=")) isWin64_ = line == "#arch=win64";
     pos = next;
   }
-  closeOpen(text.size());
-
-  // Wine writes keys in this order already; hand-written files may not be.
-  auto less = [this](const Section& a, const Section& b) {
-    return ComparePaths(PathOf(a), PathOf(b)) < 0;
-  };
-  if (!std::is_sorted(sections_.begin(), sections_.end(), less))
-    std::stable_sort(sections_.begin(), sections_.end(), less);
-}
-
-std::string_view WineHive::PathOf(const Section& section) const {
-  return std::string_view(paths_).substr(section.pathBegin, section.pathSize);
-}
-
-std::pair<std::size_t, std::size_t> WineHive::EqualRange(std::string_view keyPath) const {
-  const auto first = std::partition_point(
-      sections_.begin(), sections_.end(),
-      [&](const Section& section) { return ComparePaths(PathOf(section), keyPath) < 0; });
-  const auto last = std::partition_point(first, sections_.end(), [&](const Section& section) {
-    return ComparePaths(PathOf(section), keyPath) == 0;
+  // Every line that begins with "[" starts a section. Only the positions are
+  // kept: a key line is read when a look-up gets to it, so that opening one key
+  // of a large hive costs little more than reading the file.
+  sections_.reserve(text.size() / 128);
+  ForEachKeyLine(text, pos, [&](std::size_t at) {
+    if (!sections_.empty()) sections_.back().end = static_cast<std::uint32_t>(at);
+    Section section{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(text.size()), {}};
+    // The start of the key line, copied while it is at hand: most look-ups
+    // tell a section apart by it without going back to the file's text.
+    char head[sizeof section.head];
+    const std::size_t copied = std::min(sizeof head, text.size() - at - 1);
+    std::memcpy(head, text.data() + at + 1, copied);
+    std::memset(head + copied, '\n', sizeof head - copied);
+    std::memcpy(section.head, head, sizeof head);
+    for (std::uint64_t& word : section.head) word = FoldWord(word);
+    sections_.push_back(section);
   });
-  return {static_cast<std::size_t>(first - sections_.begin()),
-          static_cast<std::size_t>(last - sections_.begin())};
+}
+
+std::string_view WineHive::KeyLineOf(const Section& section) const {
+  // The text after "[", up to the next section; the key path ends at its "]".
+  return content_.substr(section.headerBegin + 1, section.end - section.headerBegin - 1);
+}
+
+std::size_t WineHive::BodyOf(const Section& section) const {
+  const auto newline = content_.find('\n', section.headerBegin);
+  return newline == std::string_view::npos || newline >= section.end ? section.end : newline + 1;
+}
+
+std::optional<std::string> WineHive::PathOf(const Section& section) const {
+  const std::string_view line = KeyLineOf(section);
+  std::string path;
+  std::size_t pos = 0;
+  if (!Unescape(line.substr(0, line.find('\n')), pos, ']', path)) return std::nullopt;
+  return NormalizeKeyPath(path);
+}
+
+WineHive::Query WineHive::MakeQuery(std::string_view keyPath) {
+  Query query;
+  query.path = NormalizeKeyPath(keyPath);
+  query.plainLine = PlainKeyLine(query.path);
+  if (query.plainLine) {
+    char head[sizeof query.head] = {};
+    const std::size_t size = std::min(sizeof head, query.plainLine->size());
+    std::memcpy(head, query.plainLine->data(), size);
+    std::memcpy(query.head, head, sizeof head);
+    char mask[sizeof query.mask] = {};
+    std::memset(mask, 0xFF, size);
+    std::memcpy(query.mask, mask, sizeof mask);
+    for (std::uint64_t& word : query.head) word = FoldWord(word);
+  }
+  return query;
+}
+
+bool WineHive::RuledOut(const Section& section, const Query& query) {
+  // Most sections differ from the path within the copied start of their line:
+  // where the first byte that differs, letter case aside, is no backslash or
+  // non-ASCII byte (which may need decoding), it is no match.
+  for (std::size_t word = 0; word < std::size(section.head); ++word) {
+    const std::uint64_t diff = (section.head[word] ^ query.head[word]) & query.mask[word];
+    if (!diff) continue;
+    const auto bit = static_cast<unsigned>(__builtin_ctzll(diff)) & ~7u;
+    const auto here = static_cast<unsigned char>(section.head[word] >> bit);
+    return here != '\\' && here < 0x80;
+  }
+  return false;
+}
+
+WineHive::Match WineHive::MatchSection(const Section& section, const Query& query) const {
+  const std::string_view path = query.path;
+  const std::string* plainLine = query.plainLine ? &*query.plainLine : nullptr;
+  // Fast path: Wine writes a plain key path exactly as plainLine, bar letter
+  // case. Where the line differs in another way, the general comparison below
+  // settles it.
+  auto differs = [](char here, char wanted) {
+    return here == ']' || here == '\n' || wanted == '\\' ||
+           FoldForOrder(here) != FoldForOrder(wanted);
+  };
+  auto needsDecoding = [](char here) {
+    return here == '\\' || static_cast<unsigned char>(here) >= 0x80;
+  };
+  const bool plain = plainLine && !plainLine->empty();
+  if (plain && RuledOut(section, query)) return Match::None;
+  const std::string_view line = KeyLineOf(section);
+  if (plain) {
+    std::size_t at = 0;
+    std::size_t matched = 0;
+    bool settled = false;
+    while (!settled) {
+      const std::size_t common =
+          CommonPrefix(line.data() + at, plainLine->data() + matched,
+                       std::min(line.size() - at, plainLine->size() - matched));
+      at += common;
+      matched += common;
+      if (matched == plainLine->size()) break;
+      if (at == line.size()) return Match::None;
+      const char here = line[at];
+      const char wanted = (*plainLine)[matched];
+      if (needsDecoding(here)) {
+        settled = true;  // an escape or a non-ASCII byte: compare decoded
+      } else if (differs(here, wanted)) {
+        return Match::None;
+      } else {
+        ++at;
+        ++matched;
+      }
+    }
+    if (!settled && at < line.size()) {
+      if (line[at] == ']') return Match::Equal;
+      if (line[at] != '\\') return Match::None;  // a longer name
+    }
+  }
+
+  // Key lines compare as they stand, plain characters ignoring ASCII case and
+  // "\\" between the names; a line with any other escape is decoded first.
+  std::size_t pos = 0;
+  auto atSeparator = [&] {
+    return pos + 1 < line.size() && line[pos] == '\\' && line[pos + 1] == '\\';
+  };
+  auto skipSeparators = [&] {
+    while (atSeparator()) pos += 2;
+  };
+  auto decoded = [&]() -> Match {
+    const auto full = PathOf(section);
+    if (!full) return Match::None;
+    if (EqualNames(*full, path)) return Match::Equal;
+    if (full->empty()) return Match::None;
+    if (path.empty()) return Match::Below;
+    return full->size() > path.size() && (*full)[path.size()] == '\\' &&
+                   EqualNames(std::string_view(*full).substr(0, path.size()), path)
+               ? Match::Below
+               : Match::None;
+  };
+  skipSeparators();
+  for (const char c : path) {
+    if (pos >= line.size() || line[pos] == '\n') return Match::None;
+    if (c == '\\') {
+      if (!atSeparator()) return line[pos] == '\\' ? decoded() : Match::None;
+      skipSeparators();
+      continue;
+    }
+    const char here = line[pos];
+    if (here == '\\') return atSeparator() ? Match::None : decoded();
+    // Text beyond ASCII (which Wine writes as escapes) compares once decoded.
+    if (static_cast<unsigned char>(here) >= 0x80) return decoded();
+    if (here == ']' || FoldForOrder(here) != FoldForOrder(c)) return Match::None;
+    ++pos;
+  }
+  skipSeparators();
+  if (pos >= line.size() || line[pos] == '\n') return Match::None;
+  if (line[pos] == ']') return Match::Equal;
+  if (!path.empty() && line[pos - 1] != '\\') return Match::None;  // "Soft" against "Software"
+  // Below the path, when the rest of the key line is whole.
+  for (; pos < line.size() && line[pos] != '\n'; ++pos) {
+    if (line[pos] == ']') return Match::Below;
+    if (line[pos] == '\\') ++pos;
+  }
+  return Match::None;
 }
 
 std::string WineHive::NormalizeKeyPath(std::string_view keyPath) {
@@ -568,51 +731,51 @@ std::string WineHive::NormalizeKeyPath(std::string_view keyPath) {
 }
 
 bool WineHive::KeyExists(std::string_view keyPath) const {
-  const std::string path = NormalizeKeyPath(keyPath);
-  if (path.empty()) return true;
-  const auto [first, last] = EqualRange(path);
-  if (first != last) return true;
-  // No section of its own: it exists when a sub-key's section follows it.
-  const std::string prefix = path + '\\';
-  return last < sections_.size() && StartsWithPath(PathOf(sections_[last]), prefix);
+  const Query query = MakeQuery(keyPath);
+  if (query.path.empty()) return true;
+  // A key without a section of its own exists through its sub-keys' sections.
+  return std::any_of(sections_.begin(), sections_.end(), [&](const Section& section) {
+    return !RuledOut(section, query) && MatchSection(section, query) != Match::None;
+  });
 }
 
 std::vector<std::string> WineHive::SubKeyNames(std::string_view keyPath) const {
   const std::string path = NormalizeKeyPath(keyPath);
-  const std::string prefix = path.empty() ? std::string() : path + '\\';
-  std::vector<std::string> names;
-  std::uint32_t spelledAt = 0;  // where the last name's spelling comes from
-  auto it = std::partition_point(sections_.begin(), sections_.end(), [&](const Section& section) {
-    return ComparePaths(PathOf(section), prefix) < 0;
-  });
-  for (; it != sections_.end(); ++it) {
-    const std::string_view sectionPath = PathOf(*it);
-    if (!StartsWithPath(sectionPath, prefix)) break;
-    std::string_view name = sectionPath.substr(prefix.size());
-    name = name.substr(0, name.find('\\'));
-    if (name.empty()) continue;  // the key's own section, when the prefix is empty
-    // A key spelled in several ways takes the spelling that comes first in the
-    // file, as Wine creates it from that line.
-    if (!names.empty() && EqualNames(names.back(), name)) {
-      if (it->headerBegin < spelledAt) {
-        names.back() = name;
-        spelledAt = it->headerBegin;
-      }
-      continue;
-    }
-    names.emplace_back(name);
-    spelledAt = it->headerBegin;
+  const std::size_t nameBegin = path.empty() ? 0 : path.size() + 1;
+  std::vector<std::string> names;  // in file order
+  const Query query = MakeQuery(path);
+  for (const Section& section : sections_) {
+    if (RuledOut(section, query) || MatchSection(section, query) != Match::Below) continue;
+    const auto full = PathOf(section);
+    if (!full) continue;
+    const std::size_t nameEnd = std::min(full->find('\\', nameBegin), full->size());
+    names.push_back(full->substr(nameBegin, nameEnd - nameBegin));
   }
+  // Sorted as Wine keeps sub-keys; a key spelled in several ways takes the
+  // spelling that comes first in the file, as Wine creates it from that line.
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return ComparePaths(a, b) < 0;
+  });
+  names.erase(std::unique(names.begin(), names.end(), EqualNames), names.end());
   return names;
 }
 
 std::vector<WineHive::Value> WineHive::Values(std::string_view keyPath) const {
+  return KeyValues(keyPath).value_or(std::vector<Value>());
+}
+
+std::optional<std::vector<WineHive::Value>> WineHive::KeyValues(std::string_view keyPath) const {
   const std::string path = NormalizeKeyPath(keyPath);
   std::vector<Value> values;
   if (path.empty()) return values;
-  const auto [first, last] = EqualRange(path);
-  for (std::size_t i = first; i < last; ++i) {
-    ForEachValue(content_, sections_[i].bodyBegin, sections_[i].end, [&](Value value) {
+  const Query query = MakeQuery(path);
+  bool exists = false;
+  for (const Section& section : sections_) {
+    if (RuledOut(section, query)) continue;
+    const Match match = MatchSection(section, query);
+    exists = exists || match != Match::None;
+    if (match != Match::Equal) continue;
+    ForEachValue(content_, BodyOf(section), section.end, [&](Value value) {
       const auto same = std::find_if(values.begin(), values.end(), [&](const Value& known) {
         return EqualNames(known.Name, value.Name);
       });
@@ -622,6 +785,7 @@ std::vector<WineHive::Value> WineHive::Values(std::string_view keyPath) const {
         values.push_back(std::move(value));
     });
   }
+  if (!exists) return std::nullopt;
   return values;
 }
 
@@ -632,12 +796,21 @@ std::optional<std::string> WineHive::WithStringValue(std::string_view keyPath,
                                                      const std::string& text,
                                                      std::timespec now) const {
   const std::string path = NormalizeKeyPath(keyPath);
-  if (path.empty() || !isRegistryFile_ || !KeyExists(path)) return std::nullopt;
+  if (path.empty() || !isRegistryFile_) return std::nullopt;
+  const Section* last = nullptr;      // the key's last section
+  const Section* firstSub = nullptr;  // the first section of a sub-key
+  const Query query = MakeQuery(path);
+  for (const Section& section : sections_) {
+    if (RuledOut(section, query)) continue;
+    const Match match = MatchSection(section, query);
+    if (match == Match::Equal) last = &section;
+    if (match == Match::Below && !firstSub) firstSub = &section;
+  }
+  if (!last && !firstSub) return std::nullopt;
   const std::string valueLine = ValueLine(name, text);
 
   std::string result;
-  const auto [first, last] = EqualRange(path);
-  if (first != last) {
+  if (last) {
     for (const Value& value : Values(path)) {
       if (!EqualNames(value.Name, name)) continue;
       // Replace its line(s), keeping the line ending the file uses there.
@@ -653,13 +826,11 @@ std::optional<std::string> WineHive::WithStringValue(std::string_view keyPath,
       return result;
     }
     // A new value goes after the last line of the key's last section that is not blank.
-    const Section* section = &sections_[first];
-    for (std::size_t i = first; i < last; ++i)
-      if (sections_[i].headerBegin > section->headerBegin) section = &sections_[i];
-    std::size_t insertAt = section->bodyBegin;
-    for (std::size_t pos = section->bodyBegin; pos < section->end;) {
+    const std::size_t body = BodyOf(*last);
+    std::size_t insertAt = body;
+    for (std::size_t pos = body; pos < last->end;) {
       std::size_t next = pos;
-      const std::string_view line = LineAt(content_, pos, section->end, next);
+      const std::string_view line = LineAt(content_, pos, last->end, next);
       if (!RestIsBlank(line, 0)) insertAt = next;
       pos = next;
     }
@@ -672,12 +843,8 @@ std::optional<std::string> WineHive::WithStringValue(std::string_view keyPath,
   }
 
   // The key exists through its sub-keys only: give it a section at the end, with
-  // Wine's time stamps, spelled as its sub-keys spell it.
-  const std::string prefix = path + '\\';
-  const auto sub = std::partition_point(sections_.begin(), sections_.end(), [&](const Section& s) {
-    return ComparePaths(PathOf(s), prefix) < 0;
-  });
-  const std::string spelled(PathOf(*sub).substr(0, path.size()));
+  // Wine's time stamps, spelled as its first sub-key spells it.
+  const std::string spelled = PathOf(*firstSub).value_or(path).substr(0, path.size());
   std::string header;
   std::size_t pos = 0;
   while (pos <= spelled.size()) {
@@ -746,21 +913,27 @@ class FileDescriptor {
   int fd_;
 };
 
-bool ReadAll(int fd, std::size_t sizeHint, std::string& content) {
-  content.resize(sizeHint + 1);
-  std::size_t filled = 0;
+// The whole file, into storage that is not cleared first: the read fills it.
+bool ReadAll(int fd, std::size_t sizeHint, std::unique_ptr<char[]>& storage, std::size_t& size) {
+  std::size_t capacity = sizeHint + 1;  // one more, to see the end of the file at once
+  storage = std::make_unique_for_overwrite<char[]>(capacity);
+  size = 0;
   for (;;) {
-    if (filled == content.size()) content.resize(content.size() * 2 + 4096);
-    const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
+    if (size == capacity) {
+      // The file grew while it was read.
+      auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+      std::memcpy(larger.get(), storage.get(), size);
+      storage = std::move(larger);
+      capacity *= 2;
+    }
+    const ssize_t got = ::read(fd, storage.get() + size, capacity - size);
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    if (got == 0) return true;
+    size += static_cast<std::size_t>(got);
   }
-  content.resize(filled);
-  return true;
 }
 
 }  // namespace
@@ -776,9 +949,10 @@ std::shared_ptr<const WineHive> WineHive::Load(const std::filesystem::path& file
   }
   FileDescriptor fd(::open(key.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0) return nullptr;
-  std::string content;
-  if (!ReadAll(fd.Get(), static_cast<std::size_t>(info.st_size), content)) return nullptr;
-  auto hive = std::make_shared<const WineHive>(std::move(content));
+  std::unique_ptr<char[]> storage;
+  std::size_t size = 0;
+  if (!ReadAll(fd.Get(), static_cast<std::size_t>(info.st_size), storage, size)) return nullptr;
+  std::shared_ptr<const WineHive> hive(new WineHive(std::move(storage), size));
   const std::lock_guard lock(CacheMutex());
   Cache()[key] = {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, hive};
   return hive;

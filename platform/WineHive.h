@@ -47,9 +47,9 @@ class WineHive {
     std::size_t DataSize() const;
   };
 
-  explicit WineHive(std::string content);
+  explicit WineHive(std::string_view content);
 
-  const std::string& Content() const { return content_; }
+  std::string_view Content() const { return content_; }
   // The file began with Wine's first line, "WINE REGISTRY Version 2".
   bool IsRegistryFile() const { return isRegistryFile_; }
   // "#arch=win64": the prefix is 64-bit.
@@ -63,6 +63,9 @@ class WineHive {
   // The key's values; when a key has several sections, a later value of the
   // same name replaces an earlier one.
   std::vector<Value> Values(std::string_view keyPath) const;
+  // KeyExists and Values in one look: the values, or none when the key does
+  // not exist.
+  std::optional<std::vector<Value>> KeyValues(std::string_view keyPath) const;
 
   // The file's text after storing a REG_SZ value in an existing key: only the
   // value's line changes, or a line is added at the end of the key's section,
@@ -86,22 +89,39 @@ class WineHive {
   static bool ReplaceFile(const std::filesystem::path& file, const std::string& content);
 
  private:
+  // One line that begins with "[" and what follows it up to the next such line.
   struct Section {
-    std::uint32_t pathBegin;  // the decoded path in paths_
-    std::uint32_t pathSize;
-    std::uint32_t headerBegin;  // the "[" of its line
-    std::uint32_t bodyBegin;    // the line after it
-    std::uint32_t end;          // the next section's line, or the end of the file
+    std::uint32_t headerBegin;  // the "["
+    std::uint32_t end;          // the next section's "[", or the end of the file
+    // The key line's first 24 bytes ("\n" beyond its end), ASCII letters lower-cased.
+    std::uint64_t head[3];
   };
+  enum class Match { None, Equal, Below };
+  // A key path looked for, prepared once for every section.
+  struct Query {
+    std::string path;  // normalized
+    // The path as Wine writes a plain ASCII one in a key line, when it is one.
+    std::optional<std::string> plainLine;
+    std::uint64_t head[3] = {};  // its first bytes as Section::head holds them
+    std::uint64_t mask[3] = {};  // which of them there are
+  };
+  static Query MakeQuery(std::string_view keyPath);
 
+  WineHive(std::unique_ptr<char[]> storage, std::size_t size);
   void Index();
-  // The sections whose path equals keyPath, in file order.
-  std::pair<std::size_t, std::size_t> EqualRange(std::string_view keyPath) const;
-  std::string_view PathOf(const Section& section) const;
+  std::string_view KeyLineOf(const Section& section) const;
+  std::size_t BodyOf(const Section& section) const;
+  // The section's key path, decoded; none when its key line is broken.
+  std::optional<std::string> PathOf(const Section& section) const;
+  // Whether the section is the key's own (Equal) or a sub-key's (Below).
+  Match MatchSection(const Section& section, const Query& query) const;
+  // Whether the section's copied start already shows it is no match: the
+  // quick test that spares most sections a look at the file's text.
+  static bool RuledOut(const Section& section, const Query& query);
 
-  std::string content_;
+  std::unique_ptr<char[]> storage_;
+  std::string_view content_;  // the file's text, in storage_
   bool isRegistryFile_ = false;
   bool isWin64_ = false;
-  std::string paths_;              // every section's decoded path, one after another
-  std::vector<Section> sections_;  // sorted by path ignoring case, file order among equals
+  std::vector<Section> sections_;  // in file order
 };
