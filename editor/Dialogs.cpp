@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -43,8 +44,11 @@ std::optional<std::string> TQtDialogs::InputBox(const std::string& caption,
   auto* layout = new QVBoxLayout(&dialog);
   layout->addWidget(new QLabel(Q(prompt), &dialog));
   auto* edit = new QLineEdit(&dialog);
-  edit->setMaxLength(255);
-  edit->setText(Q(text));
+  // The limit holds what the user types; a longer stored value must reach the
+  // box whole, or OK would cut it.
+  const QString current = Q(text);
+  edit->setMaxLength(std::max<int>(255, static_cast<int>(current.size())));
+  edit->setText(current);
   edit->selectAll();
   edit->setMinimumWidth(240);
   layout->addWidget(edit);
