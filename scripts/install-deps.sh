@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev xvfb xauth xdotool x11-utils wine wine64)
+  qt6-base-dev libx11-dev xvfb xauth xdotool x11-utils wine wine64)
 
 missing=()
 for package in "${packages[@]}"; do
