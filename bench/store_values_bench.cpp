@@ -56,7 +56,9 @@ std::string ValueName(std::int64_t i) {
   return "Value" + std::to_string(i);
 }
 
-void BM_StoreWriteRead(benchmark::State& state) {
+// One pass per iteration, each starting from an empty key folder.
+template <typename Pass>
+void RunPasses(benchmark::State& state, Pass pass) {
   const std::int64_t count = state.range(0);
   const BenchFolder folder;
   std::int64_t sum = 0;
@@ -64,28 +66,30 @@ void BM_StoreWriteRead(benchmark::State& state) {
     state.PauseTiming();
     folder.EmptyKey();
     state.ResumeTiming();
+    sum += pass(folder, count);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_StoreWriteRead(benchmark::State& state) {
+  RunPasses(state, [](const BenchFolder& folder, std::int64_t count) {
     TVelmRegFolder registry;
     registry.SetRootFolder(folder.WinRoot());
     if (!registry.OpenKey("Key")) throw std::runtime_error("no key");
     for (std::int64_t i = 0; i < count; ++i)
       registry.WriteInteger(ValueName(i), static_cast<std::int32_t>(i));
+    std::int64_t sum = 0;
     for (std::int64_t i = 0; i < count; ++i) sum += registry.ReadInteger(ValueName(i));
-  }
-  benchmark::DoNotOptimize(sum);
-  state.SetItemsProcessed(state.iterations() * count);
+    return sum;
+  });
 }
 
 // The least a program must do for the same files: a new file written under a
 // temporary name and renamed into place; the file opened and read whole, and
 // its third line converted.
 void BM_PosixWriteRead(benchmark::State& state) {
-  const std::int64_t count = state.range(0);
-  const BenchFolder folder;
-  std::int64_t sum = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    folder.EmptyKey();
-    state.ResumeTiming();
+  RunPasses(state, [](const BenchFolder& folder, std::int64_t count) {
     const std::string key = folder.Key().string() + "/";
     const std::string temporary = key + ".tmp";
     for (std::int64_t i = 0; i < count; ++i) {
@@ -97,6 +101,7 @@ void BM_PosixWriteRead(benchmark::State& state) {
       if (::rename(temporary.c_str(), (key + ValueName(i) + ".rgf").c_str()) != 0)
         throw std::runtime_error("rename failed");
     }
+    std::int64_t sum = 0;
     char buffer[4096];
     for (std::int64_t i = 0; i < count; ++i) {
       const int fd = ::open((key + ValueName(i) + ".rgf").c_str(), O_RDONLY | O_CLOEXEC);
@@ -109,9 +114,8 @@ void BM_PosixWriteRead(benchmark::State& state) {
       for (int line = 0; line < 2; ++line) data = std::strchr(data, '\n') + 1;
       sum += std::strtol(data, nullptr, 10);
     }
-  }
-  benchmark::DoNotOptimize(sum);
-  state.SetItemsProcessed(state.iterations() * count);
+    return sum;
+  });
 }
 
 BENCHMARK(BM_PosixWriteRead)
