@@ -268,11 +268,34 @@ std::string Utf16BytesToUtf8(std::string_view bytes, bool stopAtZero) {
   return text;
 }
 
+// The letter of a control character's C escape, or 0 when it has none.
+char ControlEscape(char16_t unit) {
+  switch (unit) {
+    case 7:
+      return 'a';
+    case 8:
+      return 'b';
+    case 9:
+      return 't';
+    case 10:
+      return 'n';
+    case 11:
+      return 'v';
+    case 12:
+      return 'f';
+    case 13:
+      return 'r';
+    case 27:
+      return 'e';
+    default:
+      return 0;
+  }
+}
+
 // Text in Wine's escaped form: the backslash and the given characters behind a
 // backslash, control characters as C or octal escapes, every code unit above
 // 127 as \x (four digits when a hex digit follows, so it cannot run on).
 std::string Escape(std::string_view text, std::string_view specials) {
-  static constexpr char kControlEscapes[] = "\0\0\0\0\0\0\0abtnvfr\0\0\0\0\0\0\0\0\0\0\0\0\0e";
   const std::u16string units = ToUtf16(text);
   std::string out;
   out.reserve(text.size() + 8);
@@ -286,9 +309,9 @@ std::string Escape(std::string_view text, std::string_view specials) {
                     static_cast<unsigned>(unit));
       out += buffer;
     } else if (unit < 32) {
-      if (kControlEscapes[unit]) {
+      if (const char letter = ControlEscape(unit)) {
         out += '\\';
-        out += kControlEscapes[unit];
+        out += letter;
       } else {
         const bool digitFollows = next >= u'0' && next <= u'7';
         std::snprintf(buffer, sizeof buffer, digitFollows ? "\\%03o" : "\\%o",

@@ -327,6 +327,7 @@ TEST(WineHiveWrite, TextIsWrittenAsWineWritesItAndReadsBack) {
        "7\x01",
        R"("Controls"="\t\n\r\e\0017\1")"},
       {"Brackets", "[x]", R"("Brackets"="[x]")"},
+      {"LastControl", "\x1f", R"("LastControl"="\37")"},
   };
   const std::timespec now{1800000000, 0};
   const WineHive hive(HiveHeader(HiveArch::Win32) + "[K] 1\n");
