@@ -184,9 +184,11 @@ bool NamesASubfolder(const std::string& name) {
 
 }  // namespace
 
-// The names of one folder, kept current by inotify, so that finding the file a
-// value name reaches ignoring case costs no folder scan per value: writing many
-// new values into one key would otherwise scan it once for each of them.
+// Where the current path's value files are on disk: the folder's Linux path,
+// resolved once per key, and the names in it, kept current by inotify, so that
+// finding the file a value name reaches ignoring case costs no folder scan per
+// value: writing many new values into one key would otherwise scan it once for
+// each of them.
 class TFolderNameIndex {
  public:
   enum class Lookup { Found, Missing, Unknown };

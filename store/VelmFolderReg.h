@@ -123,7 +123,8 @@ class TVelmRegFolder {
 
   std::string FRootFolder;
   std::string FCurrentKey;
-  // Which spelling of a value file exists in a folder, so that finding it
-  // ignoring case does not scan the folder for every value.
+  // The open key's folder on disk and the spellings of the names in it, so
+  // that finding a value file ignoring case does not scan the folder for
+  // every value.
   mutable std::unique_ptr<TFolderNameIndex> FNameIndex;
 };
