@@ -3,32 +3,27 @@
 // through TRegistry read back by Wine. Skipped (never passed) where Wine cannot
 // run.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/Registry.h"
 #include "platform/WineHive.h"
-
-extern char** environ;
+#include "tests/support/WineRunner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::OnPath;
+using testsupport::ProcessResult;
+using testsupport::ReadWholeFile;
+using testsupport::WineRunner;
 
 const std::string kKey = "Software\\Velmarine\\Marrowgate Enterprise";
 const std::string kWineKey = "HKLM\\" + kKey;
@@ -36,108 +31,6 @@ const std::string kNonAsciiName =
     "Gr\xc3\xb6\xc3\x9f"
     "e";                                                         // Größe
 const std::string kNonAsciiText = "Wert \xc3\xbc \xe2\x82\xac";  // Wert ü €
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct ProcessResult {
-  bool finished = false;  // false: it could not start or ran out of time
-  int exitCode = -1;
-  std::string output;  // standard output and error together
-};
-
-// Runs a Wine command for the prefix with no display, no debug output and no
-// installer dialogs (Mono, Gecko), in a UTF-8 locale so names pass intact.
-class WineRunner {
- public:
-  explicit WineRunner(fs::path prefix, fs::path scratch)
-      : prefix_(std::move(prefix)), scratch_(std::move(scratch)) {
-    const std::vector<std::string> replaced = {
-        "DISPLAY=",          "WAYLAND_DISPLAY=", "WINEPREFIX=", "WINEDEBUG=",
-        "WINEDLLOVERRIDES=", "LC_ALL=",          "WINEARCH="};
-    for (char** entry = environ; *entry; ++entry) {
-      const std::string variable = *entry;
-      if (std::none_of(replaced.begin(), replaced.end(),
-                       [&](const std::string& name) { return variable.starts_with(name); }))
-        env_.push_back(variable);
-    }
-    env_.push_back("WINEPREFIX=" + prefix_.string());
-    env_.push_back("WINEDEBUG=-all");
-    env_.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
-    env_.push_back("LC_ALL=C.UTF-8");
-  }
-
-  ProcessResult Run(const std::vector<std::string>& argv, std::chrono::seconds timeout) const {
-    ProcessResult result;
-    const fs::path outputFile = scratch_ / "output.txt";
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (const std::string& variable : env_) env.push_back(const_cast<char*>(variable.c_str()));
-    env.push_back(nullptr);
-
-    const pid_t child = ::fork();
-    if (child < 0) return result;
-    if (child == 0) {
-      ::setpgid(0, 0);
-      const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int in = ::open("/dev/null", O_RDONLY);
-      if (out >= 0) ::dup2(out, 1), ::dup2(out, 2);
-      if (in >= 0) ::dup2(in, 0);
-      ::execvpe(args[0], args.data(), env.data());
-      ::_exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    for (;;) {
-      const pid_t done = ::waitpid(child, &status, WNOHANG);
-      if (done == child) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(-child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        result.output = ReadFile(outputFile);
-        return result;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    result.finished = WIFEXITED(status);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.output = ReadFile(outputFile);
-    return result;
-  }
-
-  ProcessResult Wine(std::vector<std::string> args,
-                     std::chrono::seconds timeout = std::chrono::seconds(180)) const {
-    args.insert(args.begin(), "wine");
-    return Run(args, timeout);
-  }
-
-  // Waits until the prefix's wineserver has ended, which writes its registry out.
-  ProcessResult WaitForServer() const {
-    return Run({"wineserver", "-w"}, std::chrono::seconds(180));
-  }
-
- private:
-  fs::path prefix_;
-  fs::path scratch_;
-  std::vector<std::string> env_;
-};
-
-bool OnPath(const std::string& program) {
-  const char* path = ::getenv("PATH");
-  std::string folders = path ? path : "";
-  std::size_t pos = 0;
-  while (pos <= folders.size()) {
-    const std::size_t end = std::min(folders.find(':', pos), folders.size());
-    const fs::path candidate = fs::path(folders.substr(pos, end - pos)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    pos = end + 1;
-  }
-  return false;
-}
 
 // A .reg export (UTF-16LE with a byte-order mark) as UTF-8.
 std::string ExportAsUtf8(const std::string& bytes) {
@@ -262,7 +155,7 @@ TEST_F(WinePeerTest, ReadsWhatWineWrote) {
 TEST_F(WinePeerTest, WineReadsWhatWeWroteAndTheFileChangesOnlyWhereItMust) {
   ASSERT_NO_FATAL_FAILURE(AddValues());
   const fs::path hive = prefix_ / "system.reg";
-  const std::string before = ReadFile(hive);
+  const std::string before = ReadWholeFile(hive);
   const auto permissions = fs::status(hive).permissions();
 
   TRegistry registry(KEY_WRITE);
@@ -284,7 +177,7 @@ TEST_F(WinePeerTest, WineReadsWhatWeWroteAndTheFileChangesOnlyWhereItMust) {
   expected.replace(lineAt, oldLine.size(), "\"RootDir\"=\"E:\\\\Moved\\\\\"\n");
   const std::size_t sectionEnd = expected.find("\n\n", sectionAt) + 1;
   expected.insert(sectionEnd, "\"Written\"=\"C:\\\\Neu \\xfc\\\\\"\n");
-  const std::string after = ReadFile(hive);
+  const std::string after = ReadWholeFile(hive);
   ASSERT_TRUE(after.starts_with(expected)) << after.substr(sectionAt, 600);
   const std::string added = after.substr(expected.size());
   EXPECT_TRUE(added.starts_with("\n[Software\\\\Wow6432Node\\\\Velmarine] ")) << added;
@@ -305,7 +198,7 @@ TEST_F(WinePeerTest, WineReadsWhatWeWroteAndTheFileChangesOnlyWhereItMust) {
   const ProcessResult exportRun =
       runner_->Wine({"reg", "export", kWineKey, exported.string(), "/y", "/reg:32"});
   ASSERT_TRUE(exportRun.finished && exportRun.exitCode == 0) << exportRun.output;
-  const std::string text = ExportAsUtf8(ReadFile(exported));
+  const std::string text = ExportAsUtf8(ReadWholeFile(exported));
   EXPECT_NE(text.find("\"Written\"=\"C:\\\\Neu \xc3\xbc\\\\\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"" + kNonAsciiName + "\"=\"" + kNonAsciiText + "\""), std::string::npos)
       << text;

@@ -1,0 +1,134 @@
+#pragma once
+
+// Runs Wine's own programs for a test's throw-away prefix, as a peer to check
+// the registry code against:
+//
+//   testsupport::WineRunner wine(prefixFolder, scratchFolder);
+//   const auto result = wine.Wine({"reg", "query", "HKLM\\Software"});
+//
+// A test calls OnPath("wine") first and skips (GTEST_SKIP) when Wine is missing
+// or cannot make a prefix.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+inline std::string ReadWholeFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct ProcessResult {
+  bool finished = false;  // false: it could not start or ran out of time
+  int exitCode = -1;
+  std::string output;  // standard output and error together
+};
+
+// Runs a Wine command for the prefix with no display, no debug output and no
+// installer dialogs (Mono, Gecko), in a UTF-8 locale so names pass intact.
+class WineRunner {
+ public:
+  explicit WineRunner(std::filesystem::path prefix, std::filesystem::path scratch)
+      : prefix_(std::move(prefix)), scratch_(std::move(scratch)) {
+    const std::vector<std::string> replaced = {
+        "DISPLAY=",          "WAYLAND_DISPLAY=", "WINEPREFIX=", "WINEDEBUG=",
+        "WINEDLLOVERRIDES=", "LC_ALL=",          "WINEARCH="};
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string variable = *entry;
+      if (std::none_of(replaced.begin(), replaced.end(),
+                       [&](const std::string& name) { return variable.starts_with(name); }))
+        env_.push_back(variable);
+    }
+    env_.push_back("WINEPREFIX=" + prefix_.string());
+    env_.push_back("WINEDEBUG=-all");
+    env_.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+    env_.push_back("LC_ALL=C.UTF-8");
+  }
+
+  ProcessResult Run(const std::vector<std::string>& argv, std::chrono::seconds timeout) const {
+    ProcessResult result;
+    const std::filesystem::path outputFile = scratch_ / "output.txt";
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    for (const std::string& variable : env_) env.push_back(const_cast<char*>(variable.c_str()));
+    env.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child < 0) return result;
+    if (child == 0) {
+      ::setpgid(0, 0);
+      const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int in = ::open("/dev/null", O_RDONLY);
+      if (out >= 0) ::dup2(out, 1), ::dup2(out, 2);
+      if (in >= 0) ::dup2(in, 0);
+      ::execvpe(args[0], args.data(), env.data());
+      ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+      const pid_t done = ::waitpid(child, &status, WNOHANG);
+      if (done == child) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(-child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        result.output = ReadWholeFile(outputFile);
+        return result;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    result.finished = WIFEXITED(status);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = ReadWholeFile(outputFile);
+    return result;
+  }
+
+  ProcessResult Wine(std::vector<std::string> args,
+                     std::chrono::seconds timeout = std::chrono::seconds(180)) const {
+    args.insert(args.begin(), "wine");
+    return Run(args, timeout);
+  }
+
+  // Waits until the prefix's wineserver has ended, which writes its registry out.
+  ProcessResult WaitForServer() const {
+    return Run({"wineserver", "-w"}, std::chrono::seconds(180));
+  }
+
+ private:
+  std::filesystem::path prefix_;
+  std::filesystem::path scratch_;
+  std::vector<std::string> env_;
+};
+
+inline bool OnPath(const std::string& program) {
+  const char* path = ::getenv("PATH");
+  std::string folders = path ? path : "";
+  std::size_t pos = 0;
+  while (pos <= folders.size()) {
+    const std::size_t end = std::min(folders.find(':', pos), folders.size());
+    const std::filesystem::path candidate =
+        std::filesystem::path(folders.substr(pos, end - pos)) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+}  // namespace testsupport
