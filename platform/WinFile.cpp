@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace WinFile {
 namespace {
@@ -247,6 +248,15 @@ std::string_view LastName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The Linux path of a parsed Windows path whose elements are looked up one by
+// one; nullopt when its drive has no dosdevices link.
+std::optional<std::string> ResolveIgnoringCase(const WindowsPath& parsed) {
+  if (!parsed.driveLink.empty() && !EntryExists(parsed.driveLink)) return std::nullopt;
+  std::string resolved = Resolve(parsed, parsed.elements.size());
+  if (parsed.trailingSeparator) resolved += '/';
+  return resolved;
+}
+
 // The Linux path of a Windows path. `existsAsWritten` is asked first about the
 // path as written, so that a caller's own stat settles the common case in one
 // system call; only when it says no are the elements looked up one by one.
@@ -259,10 +269,7 @@ std::optional<std::string> LinuxPathOf(const std::string& winPath, Probe existsA
   std::string whole = JoinAsWritten(*parsed, parsed->elements.size());
   if (parsed->trailingSeparator) whole += '/';
   if (existsAsWritten(whole)) return whole;
-  if (!parsed->driveLink.empty() && !EntryExists(parsed->driveLink)) return std::nullopt;
-  std::string resolved = Resolve(*parsed, parsed->elements.size());
-  if (parsed->trailingSeparator) resolved += '/';
-  return resolved;
+  return ResolveIgnoringCase(*parsed);
 }
 
 std::optional<std::string> LinuxPathString(const std::string& winPath) {
@@ -319,6 +326,48 @@ std::string ParentFolder(std::string_view path) {
   if (path.size() > 2 && path[1] == ':' && IsAsciiLetter(path[0]))
     return std::string(path.substr(0, 2));
   return {};
+}
+
+// Closes a file descriptor when it goes.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct OpenedFolder {
+  FileDescriptor fd;
+  std::string path;
+};
+
+// Opens a folder named by a Windows path for listing. The path as written is
+// opened straight away, so the common case costs one system call; only when an
+// element is missing as written are the elements looked up ignoring case.
+std::optional<OpenedFolder> OpenFolder(const std::string& winFolder) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  const auto parsed = Parse(winFolder);
+  if (!parsed) return std::nullopt;
+  std::string path = JoinAsWritten(*parsed, parsed->elements.size());
+  int fd = ::open(path.c_str(), kFlags);
+  if (fd < 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    auto resolved = ResolveIgnoringCase(*parsed);
+    if (!resolved) return std::nullopt;
+    path = std::move(*resolved);
+    fd = ::open(path.c_str(), kFlags);
+    if (fd < 0) return std::nullopt;
+  }
+  return OpenedFolder{FileDescriptor(fd), std::move(path)};
 }
 
 }  // namespace
@@ -514,67 +563,77 @@ bool TFileSearch::FindFirst(const std::string& pattern, std::uint32_t attributes
   FindClose();
   const std::size_t separator = pattern.find_last_of("\\/");
   std::string folder;
-  std::string mask;
+  std::string_view mask;
   if (separator != std::string::npos) {
     folder = pattern.substr(0, separator + 1);
-    mask = pattern.substr(separator + 1);
+    mask = std::string_view(pattern).substr(separator + 1);
   } else if (pattern.size() >= 2 && pattern[1] == ':' && IsAsciiLetter(pattern[0])) {
     folder = pattern.substr(0, 2);
-    mask = pattern.substr(2);
+    mask = std::string_view(pattern).substr(2);
   } else {
     folder = ".";
     mask = pattern;
   }
   if (mask.empty()) return false;
-  const auto linuxFolder = LinuxPathString(folder);
-  if (!linuxFolder) return false;
-
-  const int folderFd = ::open(linuxFolder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return false;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(folderFd), &::closedir);
-  if (!dir) {
-    ::close(folderFd);
-    return false;
-  }
+  const std::optional<OpenedFolder> opened = OpenFolder(folder);
+  if (!opened) return false;
+  const int folderFd = opened->fd.Get();
   struct stat folderStat;
-  bool xattrs = ::fstat(folderFd, &folderStat) == 0 && Xattrs().Supported(folderStat.st_dev);
-  const std::string folderPrefix = JoinName(*linuxFolder, "");
+  if (::fstat(folderFd, &folderStat) != 0) return false;
+  bool xattrs = Xattrs().Supported(folderStat.st_dev);
+  // "." and ".." both take the listed folder's attributes: a stat of the parent
+  // for every listing would cost a system call for an entry callers skip.
+  const std::uint32_t folderAttributes = AttributesOf(folderStat, ".", std::nullopt);
+  std::string entryPath = JoinName(opened->path, "");
+  const std::size_t folderPrefixSize = entryPath.size();
 
   const std::uint32_t excluded = kDosAttribBits & ~attributes;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name(entry->d_name);
-    if (!MatchesMask(name, mask)) continue;
-    struct stat st;
-    if (::fstatat(folderFd, entry->d_name, &st, 0) != 0 &&
-        ::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-      continue;
-    std::optional<std::uint32_t> dosAttrib;
-    if (xattrs && !IsDotOrDotDot(name)) {
-      char buffer[256];
-      const std::string entryPath = folderPrefix + entry->d_name;
-      const ssize_t length = ::getxattr(entryPath.c_str(), kDosAttribName, buffer, sizeof buffer);
-      if (length >= 0) {
-        dosAttrib = ParseDosAttrib(buffer, static_cast<std::size_t>(length));
-      } else if (errno == ENOTSUP && st.st_dev == folderStat.st_dev) {
-        Xattrs().MarkUnsupported(folderStat.st_dev);
-        xattrs = false;
+  std::size_t dotEntries = 0;
+  // Read straight into a buffer of our own: no DIR, and no stat or fcntl
+  // that fdopendir would make.
+  alignas(dirent64) char buffer[32768];
+  for (;;) {
+    const ssize_t filled = ::getdents64(folderFd, buffer, sizeof buffer);
+    if (filled <= 0) break;
+    for (ssize_t offset = 0; offset < filled;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+      offset += entry->d_reclen;
+      const std::string_view name(entry->d_name);
+      if (!MatchesMask(name, mask)) continue;
+      if (IsDotOrDotDot(name)) {
+        entries_.push_back({std::string(name), folderAttributes, 0});
+        std::swap(entries_[dotEntries++], entries_.back());
+        continue;
       }
+      struct stat st;
+      if (::fstatat(folderFd, entry->d_name, &st, 0) != 0 &&
+          ::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        continue;
+      std::optional<std::uint32_t> dosAttrib;
+      if (xattrs) {
+        char value[256];
+        entryPath.resize(folderPrefixSize);
+        entryPath += name;
+        const ssize_t length = ::getxattr(entryPath.c_str(), kDosAttribName, value, sizeof value);
+        if (length >= 0) {
+          dosAttrib = ParseDosAttrib(value, static_cast<std::size_t>(length));
+        } else if (errno == ENOTSUP && st.st_dev == folderStat.st_dev) {
+          Xattrs().MarkUnsupported(folderStat.st_dev);
+          xattrs = false;
+        }
+      }
+      const std::uint32_t entryAttributes = AttributesOf(st, name, dosAttrib);
+      if ((entryAttributes & excluded) != 0) continue;
+      entries_.push_back({std::string(name), entryAttributes,
+                          S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size)});
     }
-    const std::uint32_t entryAttributes = AttributesOf(st, name, dosAttrib);
-    if ((entryAttributes & excluded) != 0) continue;
-    TSearchRec record;
-    record.Name = std::string(name);
-    record.Attr = entryAttributes;
-    record.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
-    entries_.push_back(std::move(record));
   }
 
-  std::sort(entries_.begin(), entries_.end(), [](const TSearchRec& a, const TSearchRec& b) {
-    const int rankA = a.Name == "." ? 0 : a.Name == ".." ? 1 : 2;
-    const int rankB = b.Name == "." ? 0 : b.Name == ".." ? 1 : 2;
-    if (rankA != rankB) return rankA < rankB;
-    return NameLess(a.Name, b.Name);
-  });
+  // "." and ".." are at the front already: "." first, then the rest in name order.
+  if (dotEntries == 2 && entries_[0].Name == "..") std::swap(entries_[0], entries_[1]);
+  const auto rest = entries_.begin() + static_cast<std::ptrdiff_t>(dotEntries);
+  std::sort(rest, entries_.end(),
+            [](const TSearchRec& a, const TSearchRec& b) { return NameLess(a.Name, b.Name); });
   return FindNext(found);
 }
 
