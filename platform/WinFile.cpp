@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -230,6 +232,52 @@ std::optional<std::uint32_t> ReadDosAttrib(const std::string& path, dev_t device
     return std::nullopt;
   }
   return ParseDosAttrib(buffer, static_cast<std::size_t>(length));
+}
+
+// getxattrat(2) (Linux 6.13) reads an extended attribute of a name relative to
+// a folder, sparing the look-up of the folder's whole path for every entry. Its
+// number is the same on every architecture of the common system call table.
+#if defined(__NR_getxattrat)
+constexpr long kGetxattratCall = __NR_getxattrat;
+#elif defined(__linux__) && !defined(__alpha__)
+constexpr long kGetxattratCall = 464;
+#else
+constexpr long kGetxattratCall = -1;
+#endif
+
+struct XattrArgs {
+  std::uint64_t value;
+  std::uint32_t size;
+  std::uint32_t flags;
+};
+
+// Cleared when the kernel lacks getxattrat or a filter forbids it.
+std::atomic<bool> gGetxattratUsable{kGetxattratCall >= 0};
+
+// getxattr of the entry `name` of an open folder, following links. Without
+// getxattrat it asks for `pathBuffer` (the folder's path in its first
+// `folderPrefixSize` bytes) with the name appended.
+ssize_t GetXattrIn(int folderFd, const char* name, std::string& pathBuffer,
+                   std::size_t folderPrefixSize, const char* attribute, char* value,
+                   std::size_t size) {
+  int refusal = 0;
+  if (gGetxattratUsable.load(std::memory_order_relaxed)) {
+    XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
+    const long length =
+        ::syscall(kGetxattratCall, folderFd, name, 0, attribute, &args, sizeof args);
+    if (length >= 0 || (errno != ENOSYS && errno != EPERM)) return length;
+    refusal = errno;
+  }
+  pathBuffer.resize(folderPrefixSize);
+  pathBuffer += name;
+  const ssize_t length = ::getxattr(pathBuffer.c_str(), attribute, value, size);
+  // A refusal that the path's own call does not repeat came from a filter.
+  if (refusal == ENOSYS || (refusal == EPERM && (length >= 0 || errno != EPERM))) {
+    const int error = errno;
+    gGetxattratUsable.store(false, std::memory_order_relaxed);
+    errno = error;
+  }
+  return length;
 }
 
 std::uint32_t AttributesOf(const struct stat& st, std::string_view name,
@@ -612,9 +660,8 @@ bool TFileSearch::FindFirst(const std::string& pattern, std::uint32_t attributes
       std::optional<std::uint32_t> dosAttrib;
       if (xattrs) {
         char value[256];
-        entryPath.resize(folderPrefixSize);
-        entryPath += name;
-        const ssize_t length = ::getxattr(entryPath.c_str(), kDosAttribName, value, sizeof value);
+        const ssize_t length = GetXattrIn(folderFd, entry->d_name, entryPath, folderPrefixSize,
+                                          kDosAttribName, value, sizeof value);
         if (length >= 0) {
           dosAttrib = ParseDosAttrib(value, static_cast<std::size_t>(length));
         } else if (errno == ENOTSUP && st.st_dev == folderStat.st_dev) {
