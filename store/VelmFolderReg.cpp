@@ -295,14 +295,23 @@ class TFolderNameIndex {
     return Lookup::Found;
   }
 
+  // Only value files are ever looked up; the rest of the folder (temporary
+  // files above all, two events for every write) needs no place here.
+  static bool IsValueFileName(std::string_view name) {
+    constexpr std::string_view kExtension = ".RGF";
+    return name.size() >= kExtension.size() &&
+           EqualIgnoringAsciiCase(name.substr(name.size() - kExtension.size()), kExtension);
+  }
+
   void Add(std::string_view name) {
-    if (name == "." || name == "..") return;
+    if (!IsValueFileName(name)) return;
     auto& spellings = names_[FoldName(name)];
     if (std::find(spellings.begin(), spellings.end(), name) == spellings.end())
       spellings.emplace_back(name);
   }
 
   void Remove(std::string_view name) {
+    if (!IsValueFileName(name)) return;
     const auto spellings = names_.find(FoldName(name));
     if (spellings == names_.end()) return;
     std::erase(spellings->second, name);
@@ -334,7 +343,10 @@ EFCreateError CreateError(const std::string& winFileName, int error) {
 // thread), a numbered name follows.
 std::string TemporaryName(const std::string& folder, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
-  std::string name = JoinName(folder, ".~rgf-" + std::to_string(::getpid()));
+  // Taken once: a forked child that keeps the parent's number still meets any
+  // clash through O_EXCL and moves on to a numbered name.
+  static const std::string process = std::to_string(::getpid());
+  std::string name = JoinName(folder, ".~rgf-" + process);
   if (attempt > 0) name += "-" + std::to_string(++counter);
   return name;
 }
@@ -354,10 +366,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 // Replaces the file by a complete new one: written beside it, then renamed
 // over it. Until the rename the old file is untouched; on failure the
 // temporary file goes again. Returns 0 or the reason of the failure.
-int ReplaceFile(const std::string& target, std::string_view content) {
-  std::string folder = std::filesystem::path(target).parent_path().string();
-  if (folder.empty()) folder = ".";
-
+int ReplaceFile(const std::string& folder, const std::string& target, std::string_view content) {
   std::string temporary;
   int fd = -1;
   unsigned attempt = 0;
@@ -438,32 +447,27 @@ FileContent ReadValueFile(TFolderNameIndex& index, const std::string& winFolder,
   return ReadWholeFile(file);
 }
 
-// The file a write of the value replaces, or creates when no spelling of it exists.
-std::optional<std::string> WriteTarget(TFolderNameIndex& index, const std::string& winFolder,
-                                       const std::string& name) {
-  const auto folder = index.FolderOf(winFolder);
+// Writes the value file over the spelling of its name that exists, or under
+// the name as given when none does; 0 or the reason of the failure.
+int WriteValueFile(TFolderNameIndex& index, const std::string& winFolder, const std::string& name,
+                   std::string_view content) {
   const std::string fileName = name + ".rgf";
+  const auto folder = index.FolderOf(winFolder);
   if (folder && !NamesASubfolder(name)) {
     std::string entry;
     switch (index.Find(*folder, fileName, entry)) {
       case TFolderNameIndex::Lookup::Found:
-        return JoinName(*folder, entry);
+        return ReplaceFile(*folder, JoinName(*folder, entry), content);
       case TFolderNameIndex::Lookup::Missing:
-        return JoinName(*folder, fileName);
+        return ReplaceFile(*folder, JoinName(*folder, fileName), content);
       case TFolderNameIndex::Lookup::Unknown:
         break;
     }
   }
   const auto path = WinFile::ToLinuxPath(winFolder + fileName);
-  if (!path) return std::nullopt;
-  return path->string();
-}
-
-// Writes the value file; 0 or the reason of the failure.
-int WriteValueFile(TFolderNameIndex& index, const std::string& winFolder, const std::string& name,
-                   std::string_view content) {
-  const auto target = WriteTarget(index, winFolder, name);
-  return target ? ReplaceFile(*target, content) : ENOENT;
+  if (!path) return ENOENT;
+  const std::string parent = path->parent_path().string();
+  return ReplaceFile(parent.empty() ? "." : parent, path->string(), content);
 }
 
 }  // namespace
