@@ -117,6 +117,28 @@ std::optional<std::string> FindIgnoringCase(const std::string& folder, std::stri
   return best;
 }
 
+// Appends a path element as std::filesystem::path's "/" does for a relative
+// one: a separator only where the path does not end with one.
+void AppendElement(std::string& path, std::string_view name) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+}
+
+// WinePrefix() as text. Every folder listing asks for it, and building it as
+// a std::filesystem::path cost more than the rest of the path's parsing.
+std::string WinePrefixText() {
+  if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0')
+    return prefix;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    const passwd* user = ::getpwuid(::getuid());
+    home = user != nullptr ? user->pw_dir : "/";
+  }
+  std::string prefix = home;
+  AppendElement(prefix, ".wine");
+  return prefix;
+}
+
 // A Windows path taken apart: where it starts on Linux and its elements.
 struct WindowsPath {
   std::string start;      // a folder ending with "/"
@@ -125,24 +147,39 @@ struct WindowsPath {
   bool trailingSeparator = false;
 };
 
-std::optional<WindowsPath> Parse(const std::string& winPath) {
-  WindowsPath parsed;
-  std::size_t pos = 0;
+// Where a Windows path starts on Linux: a folder ending with "/", with room
+// for `room` more bytes. `pos` is set past a drive, whose dosdevices link goes
+// to `driveLink` when asked for.
+std::optional<std::string> StartFolder(std::string_view winPath, std::size_t room, std::size_t& pos,
+                                       std::string* driveLink) {
+  pos = 0;
+  std::string start;
   if (winPath.size() >= 2 && IsAsciiLetter(winPath[0]) && winPath[1] == ':') {
     // "C:name" has no current folder of its own per drive here: it starts at
     // the drive's root, like "C:\name".
     const char letter = static_cast<char>(FoldAscii(winPath[0]) - 'A' + 'a');
-    parsed.driveLink = (WinePrefix() / "dosdevices" / std::string{letter, ':'}).string();
-    parsed.start = parsed.driveLink + '/';
+    const char drive[] = {letter, ':'};
+    start = WinePrefixText();
+    start.reserve(start.size() + sizeof "/dosdevices/x:/" + room);
+    AppendElement(start, "dosdevices");
+    AppendElement(start, std::string_view(drive, sizeof drive));
+    if (driveLink != nullptr) *driveLink = start;
     pos = 2;
-  } else if (IsSeparator(winPath[0])) {
-    parsed.start = "/";
+  } else if (!winPath.empty() && IsSeparator(winPath[0])) {
+    start.reserve(1 + room);
   } else {
     std::error_code error;
-    parsed.start = std::filesystem::current_path(error).string();
+    start = std::filesystem::current_path(error).string();
     if (error) return std::nullopt;
-    if (parsed.start.empty() || parsed.start.back() != '/') parsed.start += '/';
+    start.reserve(start.size() + 1 + room);
   }
+  if (start.empty() || start.back() != '/') start += '/';
+  return start;
+}
+
+// Calls `visit` with each element of a Windows path from `pos` on.
+template <typename Visit>
+void ForEachElement(std::string_view winPath, std::size_t pos, Visit visit) {
   while (pos < winPath.size()) {
     if (IsSeparator(winPath[pos])) {
       ++pos;
@@ -150,11 +187,41 @@ std::optional<WindowsPath> Parse(const std::string& winPath) {
     }
     std::size_t end = pos;
     while (end < winPath.size() && !IsSeparator(winPath[end])) ++end;
-    parsed.elements.emplace_back(winPath, pos, end - pos);
+    visit(winPath.substr(pos, end - pos));
     pos = end;
   }
-  parsed.trailingSeparator = !parsed.elements.empty() && IsSeparator(winPath.back());
+}
+
+bool EndsWithSeparator(std::string_view winPath) {
+  return !winPath.empty() && IsSeparator(winPath.back());
+}
+
+std::optional<WindowsPath> Parse(const std::string& winPath) {
+  WindowsPath parsed;
+  std::size_t pos = 0;
+  auto start = StartFolder(winPath, 0, pos, &parsed.driveLink);
+  if (!start) return std::nullopt;
+  parsed.start = std::move(*start);
+  ForEachElement(winPath, pos,
+                 [&](std::string_view element) { parsed.elements.emplace_back(element); });
+  parsed.trailingSeparator = !parsed.elements.empty() && EndsWithSeparator(winPath);
   return parsed;
+}
+
+// The Linux path of a Windows path with every element as written, a trailing
+// separator kept: what Parse and JoinAsWritten give, built in one string
+// because most paths exist as written.
+std::optional<std::string> AsWrittenLinuxPath(std::string_view winPath) {
+  std::size_t pos = 0;
+  auto path = StartFolder(winPath, winPath.size(), pos, nullptr);
+  if (!path) return std::nullopt;
+  const std::size_t startSize = path->size();
+  ForEachElement(winPath, pos, [&](std::string_view element) {
+    if (path->size() > startSize) *path += '/';
+    *path += element;
+  });
+  if (path->size() > startSize && EndsWithSeparator(winPath)) *path += '/';
+  return path;
 }
 
 std::string JoinAsWritten(const WindowsPath& parsed, std::size_t count) {
@@ -255,11 +322,10 @@ struct XattrArgs {
 std::atomic<bool> gGetxattratUsable{kGetxattratCall >= 0};
 
 // getxattr of the entry `name` of an open folder, following links. Without
-// getxattrat it asks for `pathBuffer` (the folder's path in its first
-// `folderPrefixSize` bytes) with the name appended.
-ssize_t GetXattrIn(int folderFd, const char* name, std::string& pathBuffer,
-                   std::size_t folderPrefixSize, const char* attribute, char* value,
-                   std::size_t size) {
+// getxattrat it asks for the entry's path: `folderPath` and the name, built in
+// `pathBuffer`.
+ssize_t GetXattrIn(int folderFd, const std::string& folderPath, const char* name,
+                   std::string& pathBuffer, const char* attribute, char* value, std::size_t size) {
   int refusal = 0;
   if (gGetxattratUsable.load(std::memory_order_relaxed)) {
     XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
@@ -268,7 +334,8 @@ ssize_t GetXattrIn(int folderFd, const char* name, std::string& pathBuffer,
     if (length >= 0 || (errno != ENOSYS && errno != EPERM)) return length;
     refusal = errno;
   }
-  pathBuffer.resize(folderPrefixSize);
+  pathBuffer = folderPath;
+  if (pathBuffer.empty() || pathBuffer.back() != '/') pathBuffer += '/';
   pathBuffer += name;
   const ssize_t length = ::getxattr(pathBuffer.c_str(), attribute, value, size);
   // A refusal that the path's own call does not repeat came from a filter.
@@ -312,11 +379,11 @@ template <typename Probe>
 std::optional<std::string> LinuxPathOf(const std::string& winPath, Probe existsAsWritten) {
   // The empty path names nothing; every operation on it fails, as on Windows.
   if (winPath.empty()) return std::string();
+  auto whole = AsWrittenLinuxPath(winPath);
+  if (!whole) return std::nullopt;
+  if (existsAsWritten(*whole)) return whole;
   const auto parsed = Parse(winPath);
   if (!parsed) return std::nullopt;
-  std::string whole = JoinAsWritten(*parsed, parsed->elements.size());
-  if (parsed->trailingSeparator) whole += '/';
-  if (existsAsWritten(whole)) return whole;
   return ResolveIgnoringCase(*parsed);
 }
 
@@ -403,32 +470,25 @@ struct OpenedFolder {
 // element is missing as written are the elements looked up ignoring case.
 std::optional<OpenedFolder> OpenFolder(const std::string& winFolder) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  const auto parsed = Parse(winFolder);
-  if (!parsed) return std::nullopt;
-  std::string path = JoinAsWritten(*parsed, parsed->elements.size());
-  int fd = ::open(path.c_str(), kFlags);
+  auto path = AsWrittenLinuxPath(winFolder);
+  if (!path) return std::nullopt;
+  int fd = ::open(path->c_str(), kFlags);
   if (fd < 0) {
     if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
-    auto resolved = ResolveIgnoringCase(*parsed);
-    if (!resolved) return std::nullopt;
-    path = std::move(*resolved);
-    fd = ::open(path.c_str(), kFlags);
+    const auto parsed = Parse(winFolder);
+    if (!parsed) return std::nullopt;
+    path = ResolveIgnoringCase(*parsed);
+    if (!path) return std::nullopt;
+    fd = ::open(path->c_str(), kFlags);
     if (fd < 0) return std::nullopt;
   }
-  return OpenedFolder{FileDescriptor(fd), std::move(path)};
+  return OpenedFolder{FileDescriptor(fd), std::move(*path)};
 }
 
 }  // namespace
 
 std::filesystem::path WinePrefix() {
-  if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0')
-    return prefix;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
-    const passwd* user = ::getpwuid(::getuid());
-    home = user != nullptr ? user->pw_dir : "/";
-  }
-  return std::filesystem::path(home) / ".wine";
+  return WinePrefixText();
 }
 
 std::optional<std::filesystem::path> ToLinuxPath(const std::string& winPath) {
@@ -632,11 +692,12 @@ bool TFileSearch::FindFirst(const std::string& pattern, std::uint32_t attributes
   // "." and ".." both take the listed folder's attributes: a stat of the parent
   // for every listing would cost a system call for an entry callers skip.
   const std::uint32_t folderAttributes = AttributesOf(folderStat, ".", std::nullopt);
-  std::string entryPath = JoinName(opened->path, "");
-  const std::size_t folderPrefixSize = entryPath.size();
+  std::string entryPath;
 
   const std::uint32_t excluded = kDosAttribBits & ~attributes;
   std::size_t dotEntries = 0;
+  // Most folders hold a few entries: one allocation for them.
+  entries_.reserve(16);
   // Read straight into a buffer of our own: no DIR, and no stat or fcntl
   // that fdopendir would make.
   alignas(dirent64) char buffer[32768];
@@ -653,6 +714,8 @@ bool TFileSearch::FindFirst(const std::string& pattern, std::uint32_t attributes
         std::swap(entries_[dotEntries++], entries_.back());
         continue;
       }
+      // Hidden by its name and not asked for: no need to look at it.
+      if (name[0] == '.' && (excluded & faHidden) != 0) continue;
       struct stat st;
       if (::fstatat(folderFd, entry->d_name, &st, 0) != 0 &&
           ::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -660,7 +723,7 @@ bool TFileSearch::FindFirst(const std::string& pattern, std::uint32_t attributes
       std::optional<std::uint32_t> dosAttrib;
       if (xattrs) {
         char value[256];
-        const ssize_t length = GetXattrIn(folderFd, entry->d_name, entryPath, folderPrefixSize,
+        const ssize_t length = GetXattrIn(folderFd, opened->path, entry->d_name, entryPath,
                                           kDosAttribName, value, sizeof value);
         if (length >= 0) {
           dosAttrib = ParseDosAttrib(value, static_cast<std::size_t>(length));
