@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -124,18 +125,31 @@ void AppendElement(std::string& path, std::string_view name) {
   path += name;
 }
 
-// WinePrefix() as text. Every folder listing asks for it, and building it as
-// a std::filesystem::path cost more than the rest of the path's parsing.
-std::string WinePrefixText() {
+// Where the prefix is: $WINEPREFIX as it is, or a home folder that ".wine"
+// (`inHome`) is to be appended to.
+const char* PrefixBase(bool& inHome) {
+  inHome = false;
   if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != '\0')
     return prefix;
+  inHome = true;
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') {
     const passwd* user = ::getpwuid(::getuid());
     home = user != nullptr ? user->pw_dir : "/";
   }
-  std::string prefix = home;
-  AppendElement(prefix, ".wine");
+  return home;
+}
+
+// WinePrefix() as text, with room for `room` more bytes. Every folder listing
+// asks for it, and building it as a std::filesystem::path cost more than the
+// rest of the path's parsing.
+std::string WinePrefixText(std::size_t room = 0) {
+  bool inHome = false;
+  const char* base = PrefixBase(inHome);
+  std::string prefix;
+  prefix.reserve(std::strlen(base) + sizeof "/.wine" + room);
+  prefix = base;
+  if (inHome) AppendElement(prefix, ".wine");
   return prefix;
 }
 
@@ -159,8 +173,7 @@ std::optional<std::string> StartFolder(std::string_view winPath, std::size_t roo
     // the drive's root, like "C:\name".
     const char letter = static_cast<char>(FoldAscii(winPath[0]) - 'A' + 'a');
     const char drive[] = {letter, ':'};
-    start = WinePrefixText();
-    start.reserve(start.size() + sizeof "/dosdevices/x:/" + room);
+    start = WinePrefixText(sizeof "/dosdevices/x:/" + room);
     AppendElement(start, "dosdevices");
     AppendElement(start, std::string_view(drive, sizeof drive));
     if (driveLink != nullptr) *driveLink = start;
