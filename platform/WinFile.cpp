@@ -53,6 +53,8 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
 bool NameLess(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
+    // Equal bytes fold alike: names mostly differ late and only there.
+    if (a[i] == b[i]) continue;
     const unsigned char fa = FoldAscii(a[i]);
     const unsigned char fb = FoldAscii(b[i]);
     if (fa != fb) return fa < fb;
