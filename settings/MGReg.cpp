@@ -8,6 +8,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Program.h"
 #include "platform/Registry.h"
+#include "platform/Text.h"
 #include "platform/WinFile.h"
 #include "settings/MGConstants.h"
 #include "store/VelmUtils.h"
@@ -192,31 +193,6 @@ std::string RootDirValueName(int n) {
   return n == 1 ? kRootDir : kRootDir + std::to_string(n);
 }
 
-bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= 32;
-}
-
-std::string Trim(const std::string& text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && IsBlank(text[first])) ++first;
-  while (last > first && IsBlank(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// True when path begins with prefix, ASCII letters compared without case.
-bool StartsWithText(const std::string& path, const std::string& prefix) {
-  if (prefix.size() > path.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (UpperAscii(path[i]) != UpperAscii(prefix[i])) return false;
-  }
-  return true;
-}
-
 bool FolderExists(const std::string& path) {
   const std::uint32_t attributes = WinFile::GetFileAttributesA(path);
   return attributes != WinFile::INVALID_FILE_ATTRIBUTES && (attributes & WinFile::faDirectory) != 0;
@@ -228,8 +204,8 @@ bool FolderExists(const std::string& path) {
 std::string MatchProgramPath(const TRegistry& registry) {
   const std::string programPath = Program::ProgramPath();
   for (int n = 1; registry.ValueExists(RootDirValueName(n)); ++n) {
-    const std::string candidate = Trim(registry.ReadString(RootDirValueName(n)));
-    if (StartsWithText(programPath, candidate)) return candidate;
+    const std::string candidate = Text::Trim(registry.ReadString(RootDirValueName(n)));
+    if (Text::StartsWithText(programPath, candidate)) return candidate;
   }
   return {};
 }
@@ -268,7 +244,7 @@ std::string FindProductRootDir(const std::string& productKey) {
       if (registry.ValueExists(kRootDir)) {
         // No installation holds the program: settle for the first one, but
         // only when it really is there. The old layout is not consulted.
-        const std::string rootDir = Trim(registry.ReadString(kRootDir));
+        const std::string rootDir = Text::Trim(registry.ReadString(kRootDir));
         return (!rootDir.empty() && FolderExists(rootDir)) ? rootDir : std::string();
       }
     } else if (registry.ValueExists(kRootDir)) {
