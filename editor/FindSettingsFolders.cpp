@@ -1,8 +1,7 @@
 #include "editor/FindSettingsFolders.h"
 
-#include <algorithm>
-
 #include "platform/Registry.h"
+#include "platform/Text.h"
 #include "platform/WinFile.h"
 
 namespace {
@@ -11,24 +10,8 @@ const std::string kVelmarineKey = "Software\\Velmarine\\";
 const std::string kSettingsFolder = "Admin\\Settings\\";
 const std::string kProductPrefix = "Marrowgate";
 
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool NamesAnInstallation(const std::string& subKey) {
-  if (subKey.size() < kProductPrefix.size()) return false;
-  return std::equal(kProductPrefix.begin(), kProductPrefix.end(), subKey.begin(),
-                    [](char a, char b) { return UpperAscii(a) == UpperAscii(b); });
-}
-
-bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= 32;
-}
-
-std::string Trim(const std::string& text) {
-  const auto first = std::find_if_not(text.begin(), text.end(), IsBlank);
-  const auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlank).base();
-  return first < last ? std::string(first, last) : std::string();
+  return Text::StartsWithText(subKey, kProductPrefix);
 }
 
 std::vector<std::string> InstallationSubKeys(TRegistry& registry) {
@@ -54,7 +37,7 @@ void AddInstallations(TRegistry& registry, const std::string& subKey,
       registry.ValueExists("MultipleInstalls") && registry.ReadInteger("MultipleInstalls") != 0;
   if (multipleInstalls) {
     for (int n = 1; registry.ValueExists(RootDirValueName(n)); ++n) {
-      const std::string root = Trim(registry.ReadString(RootDirValueName(n)));
+      const std::string root = Text::Trim(registry.ReadString(RootDirValueName(n)));
       if (WinFile::DirectoryExists(root + kSettingsFolder)) {
         folders.push_back({subKey + " (" + root + ")", root + kSettingsFolder});
       }

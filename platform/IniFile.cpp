@@ -8,25 +8,11 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/Text.h"
 #include "platform/WinFile.h"
 #include "platform/WineHive.h"
 
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 // One line of the file, with where it lies, so that a write can keep the rest.
 struct Line {
@@ -53,15 +39,15 @@ std::vector<Line> SplitLines(std::string_view content) {
 
 // The section's name when the line is a section header.
 std::optional<std::string_view> SectionName(std::string_view line) {
-  line = Trim(line);
+  line = Text::TrimView(line);
   if (!line.starts_with('[')) return std::nullopt;
   const std::size_t close = line.find(']');
   if (close == std::string_view::npos) return std::nullopt;
-  return Trim(line.substr(1, close - 1));
+  return Text::TrimView(line.substr(1, close - 1));
 }
 
 bool IsComment(std::string_view line) {
-  line = Trim(line);
+  line = Text::TrimView(line);
   return line.starts_with(';');
 }
 
@@ -80,16 +66,18 @@ Location Find(const std::vector<Line>& lines, const std::string& section,
     if (const auto name = SectionName(lines[i].text)) {
       // The first section of the name holds the values, as Windows reads them.
       if (found.section) break;
-      inSection = SameName(*name, Trim(section));
+      inSection = Text::SameText(*name, Text::TrimView(section));
       if (inSection) found.section = found.lastInSection = i;
       continue;
     }
     if (!inSection) continue;
-    if (!Trim(lines[i].text).empty()) found.lastInSection = i;
+    if (!Text::TrimView(lines[i].text).empty()) found.lastInSection = i;
     if (IsComment(lines[i].text)) continue;
     const std::size_t equals = lines[i].text.find('=');
     if (equals == std::string_view::npos) continue;
-    if (!found.key && SameName(Trim(lines[i].text.substr(0, equals)), Trim(ident))) found.key = i;
+    if (!found.key &&
+        Text::SameText(Text::TrimView(lines[i].text.substr(0, equals)), Text::TrimView(ident)))
+      found.key = i;
   }
   return found;
 }
@@ -116,7 +104,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   const Location found = Find(lines, section, ident);
   if (!found.key) return defaultValue;
   const std::string_view line = lines[*found.key].text;
-  return std::string(Trim(line.substr(line.find('=') + 1)));
+  return std::string(Text::TrimView(line.substr(line.find('=') + 1)));
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident,
@@ -133,7 +121,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
   std::string result;
   if (found.key) {
     const Line& line = lines[*found.key];
-    const std::string_view name = Trim(line.text.substr(0, line.text.find('=')));
+    const std::string_view name = Text::TrimView(line.text.substr(0, line.text.find('=')));
     result = content.substr(0, line.begin) + std::string(name) + "=" + value +
              std::string(line.lineBreak) + content.substr(line.end);
   } else if (found.section) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/Exceptions.h"
+#include "platform/Text.h"
 #include "platform/WinFile.h"
 #include "platform/WineHive.h"
 
@@ -26,24 +27,13 @@ std::optional<std::filesystem::path> HiveFileOf(HKEY rootKey) {
   return std::nullopt;
 }
 
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 // The program is a 32-bit one: in a 64-bit prefix, the keys below
 // HKEY_LOCAL_MACHINE\Software are those below Software\Wow6432Node.
 std::string ThirtyTwoBitView(const std::string& path) {
   const std::size_t first = path.find('\\');
-  if (first == std::string::npos || !EqualIgnoringAsciiCase(path.substr(0, first), "Software"))
-    return path;
+  if (first == std::string::npos || !Text::SameText(path.substr(0, first), "Software")) return path;
   const std::size_t second = std::min(path.find('\\', first + 1), path.size());
-  if (EqualIgnoringAsciiCase(path.substr(first + 1, second - first - 1), "Wow6432Node"))
-    return path;
+  if (Text::SameText(path.substr(first + 1, second - first - 1), "Wow6432Node")) return path;
   return path.substr(0, first) + "\\Wow6432Node" + path.substr(first);
 }
 
@@ -88,7 +78,7 @@ class RegistryKeyAccess {
 
   const WineHive::Value* Find(const std::string& name) const {
     for (const WineHive::Value& value : values_)
-      if (EqualIgnoringAsciiCase(value.Name, name)) return &value;
+      if (Text::SameText(value.Name, name)) return &value;
     return nullptr;
   }
 

@@ -1,8 +1,7 @@
 #include "platform/TypInfo.h"
 
-#include <algorithm>
-
 #include "platform/Exceptions.h"
+#include "platform/Text.h"
 
 const TPropList& TPersistent::PublishedProperties() const {
   static const TPropList none;
@@ -61,29 +60,15 @@ TObject* GetObjectProp(const TObject& object, const TPropInfo& prop) {
 
 namespace {
 
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
-}
-
 [[noreturn]] void InvalidElement(const std::string& text) {
   throw EPropertyConvertError("Invalid property element: " + text);
-}
-
-bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= 32;
 }
 
 }  // namespace
 
 int GetEnumValue(const TPropInfo& prop, const std::string& name) {
   for (std::size_t i = 0; i < prop.Names.size(); ++i) {
-    if (SameTextAscii(prop.Names[i], name)) return static_cast<int>(i);
+    if (Text::SameText(prop.Names[i], name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -98,10 +83,10 @@ std::uint32_t StringToSet(const TPropInfo& prop, const std::string& text) {
   std::uint32_t result = 0;
   std::size_t pos = 0;
   const std::size_t end = text.size();
-  while (pos < end && (IsBlank(text[pos]) || text[pos] == '[')) ++pos;
+  while (pos < end && (Text::IsBlank(text[pos]) || text[pos] == '[')) ++pos;
   while (pos < end) {
     const std::size_t start = pos;
-    while (pos < end && !IsBlank(text[pos]) && text[pos] != ',' && text[pos] != ']') ++pos;
+    while (pos < end && !Text::IsBlank(text[pos]) && text[pos] != ',' && text[pos] != ']') ++pos;
     const std::string word = text.substr(start, pos - start);
     // Only a "," or "]" right after the opening can make an empty word, as in
     // "[]": the set ends there.
@@ -109,7 +94,7 @@ std::uint32_t StringToSet(const TPropInfo& prop, const std::string& text) {
     const int ordinal = GetEnumValue(prop, word);
     if (ordinal < 0) InvalidElement(word);
     if (ordinal <= 31) result |= std::uint32_t{1} << ordinal;
-    while (pos < end && (IsBlank(text[pos]) || text[pos] == ',' || text[pos] == ']')) ++pos;
+    while (pos < end && (Text::IsBlank(text[pos]) || text[pos] == ',' || text[pos] == ']')) ++pos;
   }
   return result;
 }

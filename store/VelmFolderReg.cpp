@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/Conversions.h"
+#include "platform/Text.h"
 #include "platform/WinFile.h"
 #include "store/VelmUtils.h"
 
@@ -28,17 +29,6 @@ namespace {
 constexpr std::array<std::string_view, 6> kMemberNames = {"rsdUnknown", "rsdString", "rsdInteger",
                                                           "rsdFloat",   "rsdDate",   "rsdBinary"};
 constexpr std::string_view kMemberPrefix = "rsd";
-
-char FoldAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
 
 // An open file descriptor, closed with the object.
 class FileDescriptor {
@@ -158,12 +148,6 @@ std::string JoinName(const std::string& folder, std::string_view name) {
   if (joined.empty() || joined.back() != '/') joined += '/';
   joined += name;
   return joined;
-}
-
-std::string FoldName(std::string_view name) {
-  std::string folded(name);
-  std::transform(folded.begin(), folded.end(), folded.begin(), FoldAscii);
-  return folded;
 }
 
 // The folder of a Windows folder path on disk, without a trailing slash; empty
@@ -286,7 +270,7 @@ class TFolderNameIndex {
   }
 
   Lookup FromIndex(const std::string& name, std::string& entry) const {
-    const auto spellings = names_.find(FoldName(name));
+    const auto spellings = names_.find(Text::UpperCase(name));
     if (spellings == names_.end() || spellings->second.empty()) return Lookup::Missing;
     const auto& all = spellings->second;
     entry = std::find(all.begin(), all.end(), name) != all.end()
@@ -300,19 +284,19 @@ class TFolderNameIndex {
   static bool IsValueFileName(std::string_view name) {
     constexpr std::string_view kExtension = ".RGF";
     return name.size() >= kExtension.size() &&
-           EqualIgnoringAsciiCase(name.substr(name.size() - kExtension.size()), kExtension);
+           Text::SameText(name.substr(name.size() - kExtension.size()), kExtension);
   }
 
   void Add(std::string_view name) {
     if (!IsValueFileName(name)) return;
-    auto& spellings = names_[FoldName(name)];
+    auto& spellings = names_[Text::UpperCase(name)];
     if (std::find(spellings.begin(), spellings.end(), name) == spellings.end())
       spellings.emplace_back(name);
   }
 
   void Remove(std::string_view name) {
     if (!IsValueFileName(name)) return;
-    const auto spellings = names_.find(FoldName(name));
+    const auto spellings = names_.find(Text::UpperCase(name));
     if (spellings == names_.end()) return;
     std::erase(spellings->second, name);
     if (spellings->second.empty()) names_.erase(spellings);
@@ -482,7 +466,7 @@ std::string DataTypeName(TVelmRegFolderDataType dataType) {
 
 std::optional<TVelmRegFolderDataType> DataTypeOfName(const std::string& typeName) {
   for (std::size_t i = 0; i < kMemberNames.size(); ++i)
-    if (EqualIgnoringAsciiCase(kMemberNames[i].substr(kMemberPrefix.size()), typeName))
+    if (Text::SameText(kMemberNames[i].substr(kMemberPrefix.size()), typeName))
       return static_cast<TVelmRegFolderDataType>(i);
   return std::nullopt;
 }

@@ -7,23 +7,13 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
+#include "platform/Text.h"
 #include "platform/WinFile.h"
 
 namespace {
 
-bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= 32;
-}
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-std::string Trim(const std::string& text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && IsBlank(text[first])) ++first;
-  while (last > first && IsBlank(text[last - 1])) --last;
-  return text.substr(first, last - first);
 }
 
 // A decimal number taken apart: all its mantissa digits as one whole number,
@@ -149,13 +139,13 @@ class DecimalSeparatorScope {
 }  // namespace
 
 std::string AddTrailingChar(const std::string& text, char trailing) {
-  std::string result = Trim(text);
+  std::string result = Text::Trim(text);
   if (!result.empty() && result.back() != trailing) result += trailing;
   return result;
 }
 
 std::string StripTrailingSlashes(const std::string& text) {
-  std::string result = Trim(text);
+  std::string result = Text::Trim(text);
   while (!result.empty() && (result.back() == '\\' || result.back() == '/')) result.pop_back();
   return result;
 }
@@ -194,7 +184,7 @@ void ForceDeleteFile(const std::string& fileName) {
 }
 
 void ForceFolder(const std::string& folder) {
-  const std::string trimmed = Trim(folder);
+  const std::string trimmed = Text::Trim(folder);
   if (trimmed.empty()) return;
   WinFile::ForceDirectories(trimmed);
 }
