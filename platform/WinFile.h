@@ -85,7 +85,8 @@ struct TSearchRec {
 
 // Find-first/find-next over one folder. The pattern is a Windows path whose
 // last element is a mask with "*" and "?" (case-insensitive). Entries come in
-// name order ignoring case, as NTFS gives them, "." and ".." first. Asked for
+// name order ignoring case, as NTFS gives them, "." and ".." first (both with
+// the listed folder's own attributes). Asked for
 // folders (faDirectory) the search also returns plain files but never hidden or
 // system entries; asked for faHidden or faSysFile it returns those as well.
 // "*.*" matches every name, also one without a dot. FindFirst reads the whole
