@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/FileReplace.h"
 #include "platform/Text.h"
 #include "platform/WinFile.h"
-#include "platform/WineHive.h"
 
 namespace {
 
@@ -134,7 +134,6 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
     if (!result.empty()) result += lineBreak;
     result += "[" + section + "]" + lineBreak + ident + "=" + value + lineBreak;
   }
-  // The hive's writer replaces a file whole, as the INI file wants too.
-  if (!WineHive::ReplaceFile(*file, result))
+  if (FileReplace::Replace(*file, result) != 0)
     throw EIniFileException("Unable to write to " + fileName_);
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/Exceptions.h"
+#include "platform/FileReplace.h"
 #include "platform/Text.h"
 #include "platform/WinFile.h"
 #include "platform/WineHive.h"
@@ -176,7 +177,7 @@ void TRegistry::WriteString(const std::string& name, const std::string& value) {
   std::timespec now{};
   std::timespec_get(&now, TIME_UTC);
   const auto content = hive->WithStringValue(key_->KeyPath(), name, value, now);
-  if (!content || !WineHive::ReplaceFile(key_->HiveFile(), *content)) RaiseSetDataFailed(name);
+  if (!content || FileReplace::Replace(key_->HiveFile(), *content) != 0) RaiseSetDataFailed(name);
   hive = WineHive::Load(key_->HiveFile());
   if (hive) key_->Refresh(std::move(hive));
 }

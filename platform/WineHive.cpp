@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/FileDescriptor.h"
+
 namespace {
 
 constexpr std::string_view kFirstLine = "WINE REGISTRY Version 2";
@@ -917,25 +919,6 @@ std::unordered_map<std::string, CachedHive>& Cache() {
   return cache;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-  // Closes now, reporting whether the data reached the file.
-  bool Close() {
-    const int fd = std::exchange(fd_, -1);
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 // The whole file, into storage that is not cleared first: the read fills it.
 bool ReadAll(int fd, std::size_t sizeHint, std::unique_ptr<char[]>& storage, std::size_t& size) {
   std::size_t capacity = sizeHint + 1;  // one more, to see the end of the file at once
@@ -971,7 +954,7 @@ std::shared_ptr<const WineHive> WineHive::Load(const std::filesystem::path& file
     if (cached != Cache().end() && cached->second.Matches(info)) return cached->second.hive;
   }
   FileDescriptor fd(::open(key.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0) return nullptr;
+  if (!fd.IsOpen() || ::fstat(fd.Get(), &info) != 0) return nullptr;
   std::unique_ptr<char[]> storage;
   std::size_t size = 0;
   if (!ReadAll(fd.Get(), static_cast<std::size_t>(info.st_size), storage, size)) return nullptr;
@@ -984,38 +967,4 @@ std::shared_ptr<const WineHive> WineHive::Load(const std::filesystem::path& file
 void WineHive::ClearCache() {
   const std::lock_guard lock(CacheMutex());
   Cache().clear();
-}
-
-bool WineHive::ReplaceFile(const std::filesystem::path& file, const std::string& content) {
-  struct stat old {};
-  const bool exists = ::stat(file.c_str(), &old) == 0;
-  std::string temporary =
-      (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-  FileDescriptor fd(::mkstemp(temporary.data()));
-  if (fd.Get() < 0) return false;
-  bool ok = true;
-  for (std::size_t written = 0; ok && written < content.size();) {
-    const ssize_t put = ::write(fd.Get(), content.data() + written, content.size() - written);
-    if (put < 0 && errno == EINTR) continue;
-    ok = put > 0;
-    if (ok) written += static_cast<std::size_t>(put);
-  }
-  if (exists) {
-    ok = ok && ::fchmod(fd.Get(), old.st_mode & 07777) == 0;
-    // Only a privileged user can hand the file back to its owner; others own it already.
-    if (ok && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
-      if (::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
-        // The new file stays ours; its permissions are the old file's.
-      }
-    }
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ok = ok && ::fchmod(fd.Get(), 0666 & ~mask) == 0;
-  }
-  ok = ok && ::fsync(fd.Get()) == 0;
-  ok = fd.Close() && ok;
-  ok = ok && ::rename(temporary.c_str(), file.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
 }

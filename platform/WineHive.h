@@ -83,10 +83,6 @@ class WineHive {
   static std::shared_ptr<const WineHive> Load(const std::filesystem::path& file);
   // Forgets every parsed hive: the next Load reads its file again.
   static void ClearCache();
-  // Replaces the file's content: the new file is written completely beside it
-  // and then renamed over it, keeping the old file's permissions. False, with
-  // the old file untouched, when that fails.
-  static bool ReplaceFile(const std::filesystem::path& file, const std::string& content);
 
  private:
   // One line that begins with "[" and what follows it up to the next such line.

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "platform/Conversions.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FileReplace.h"
 #include "platform/Text.h"
 #include "platform/WinFile.h"
 #include "store/VelmUtils.h"
@@ -29,37 +31,6 @@ namespace {
 constexpr std::array<std::string_view, 6> kMemberNames = {"rsdUnknown", "rsdString", "rsdInteger",
                                                           "rsdFloat",   "rsdDate",   "rsdBinary"};
 constexpr std::string_view kMemberPrefix = "rsd";
-
-// An open file descriptor, closed with the object.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-
-  int Get() const { return fd_; }
-  bool IsOpen() const { return fd_ >= 0; }
-  // Closes now, so that a failing close can be reported; returns its errno or 0.
-  int Close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 // The messages the platform's I/O error gives for the reasons it knows.
 std::string InOutMessage(int error) {
@@ -335,21 +306,10 @@ std::string TemporaryName(const std::string& folder, unsigned attempt) {
   return name;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return true;
-}
-
 // Replaces the file by a complete new one: written beside it, then renamed
 // over it. Until the rename the old file is untouched; on failure the
-// temporary file goes again. Returns 0 or the reason of the failure.
+// temporary file goes again. The new file has a new file's permissions.
+// Returns 0 or the reason of the failure.
 int ReplaceFile(const std::string& folder, const std::string& target, std::string_view content) {
   std::string temporary;
   int fd = -1;
@@ -359,14 +319,7 @@ int ReplaceFile(const std::string& folder, const std::string& target, std::strin
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EEXIST);
   if (fd < 0) return errno;
-
-  FileDescriptor file(fd);
-  int error = WriteAll(file.Get(), content) ? 0 : errno;
-  const int closeError = file.Close();
-  if (error == 0) error = closeError;
-  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temporary.c_str());
-  return error;
+  return FileReplace::WriteAndRename(FileDescriptor(fd), temporary, target, content, {});
 }
 
 // Opens a file for reading; the reason of a failure goes to error.

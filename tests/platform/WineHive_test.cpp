@@ -447,21 +447,4 @@ TEST_F(WineHiveFiles, AHiveIsParsedOnceAndAgainWhenItsFileChanges) {
   EXPECT_EQ(WineHive::Load(prefix_.Path()), nullptr);  // a folder is no hive
 }
 
-TEST_F(WineHiveFiles, ReplaceFileKeepsPermissionsAndLeavesNothingBeside) {
-  prefix_.WriteSystemReg("[A]\n");
-  std::filesystem::permissions(file_, std::filesystem::perms(0640));
-  ASSERT_TRUE(WineHive::ReplaceFile(file_, "new content"));
-  EXPECT_EQ(std::filesystem::status(file_).permissions(), std::filesystem::perms(0640));
-  std::ifstream in(file_);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content, "new content");
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(prefix_.Path()))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"dosdevices", "drive_c", "system.reg"}));
-
-  EXPECT_FALSE(WineHive::ReplaceFile(prefix_.Path() / "missing" / "system.reg", "x"));
-}
-
 }  // namespace
