@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -594,6 +595,35 @@ TEST_F(WinFileTest, SearchGivesAttributesAndSizes) {
                          {".h", faArchive | faHidden, 1},
                          {"Sub", faDirectory, 0},
                          {"v.rgf", faArchive, 14}}));
+}
+
+// The attributes that a listing reads entry by entry: stored hidden and system
+// bits, read-only from the permissions; "." and ".." carry the listed folder's.
+TEST_F(WinFileTest, SearchGivesStoredAttributesAndTheFoldersOwnToDotEntries) {
+  if (!XattrsSupported())
+    GTEST_SKIP() << "the file system of " << root_ << " keeps no user extended attributes";
+  const fs::path keys = driveC_ / "Keys";
+  fs::create_directory(keys);
+  fs::create_directory(keys / "sysdir");
+  WriteFile(keys / "both");
+  WriteFile(keys / "locked");
+  ASSERT_TRUE(SetDosAttrib(keys / "sysdir", "0x14"));
+  ASSERT_TRUE(SetDosAttrib(keys / "both", "0x26"));
+  fs::permissions(keys / "locked", fs::perms::owner_write, fs::perm_options::remove);
+  fs::permissions(keys, fs::perms::owner_write, fs::perm_options::remove);
+  TFileSearch search;
+  TSearchRec found;
+  std::vector<std::pair<std::string, std::uint32_t>> entries;
+  for (bool more = search.FindFirst("C:\\keys\\*", faAnyFile, found); more;
+       more = search.FindNext(found))
+    entries.emplace_back(found.Name, found.Attr);
+  fs::permissions(keys, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::uint32_t>>{
+                         {".", faDirectory | faReadOnly},
+                         {"..", faDirectory | faReadOnly},
+                         {"both", faArchive | faHidden | faSysFile},
+                         {"locked", faArchive | faReadOnly},
+                         {"sysdir", faDirectory | faSysFile}}));
 }
 
 TEST_F(WinFileTest, SearchEndsAndStartsOver) {
