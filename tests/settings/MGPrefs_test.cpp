@@ -432,6 +432,41 @@ TEST_F(MGPrefsFolderLoad, BooleansAreStoredAsTheirNames) {
   }
 }
 
+// Every member of the three enumerations, by the name that the stores hold,
+// loads as the member of that ordinal.
+TEST_F(MGPrefsFolderLoad, EnumerationsLoadEveryMemberByItsName) {
+  struct EnumCase {
+    std::string property;
+    std::vector<std::string> members;  // in ordinal order
+    std::vector<int> enumerators;      // the same members as the code declares them
+    std::function<int(const TMGClientPrefs&)> read;
+  };
+  const std::vector<EnumCase> cases = {
+      {"CommunicationMode",
+       {"cmStandAlone", "cmRemote", "cmBoth"},
+       {cmStandAlone, cmRemote, cmBoth},
+       [](const TMGClientPrefs& c) { return int{c.CommunicationMode()}; }},
+      {"ResizePictures",
+       {"rsAskResize", "rsNeverResize", "rsAlwaysResize"},
+       {rsAskResize, rsNeverResize, rsAlwaysResize},
+       [](const TMGClientPrefs& c) { return int{c.ResizePictures()}; }},
+      {"ReportExport",
+       {"rePreview", "reExcel", "rePDF"},
+       {rePreview, reExcel, rePDF},
+       [](const TMGClientPrefs& c) { return int{c.ReportExport()}; }},
+  };
+  for (const EnumCase& c : cases) {
+    for (int ordinal = 0; ordinal < static_cast<int>(c.members.size()); ++ordinal) {
+      const std::string& member = c.members[ordinal];
+      EXPECT_EQ(c.enumerators[ordinal], ordinal) << member;
+      prefs_ = TAutoRegRecord::Create<TMGPrefs>();
+      StoreValue("ClientPrefs", c.property, Stored::String, member);
+      ASSERT_EQ(LoadFromFolder(), 0) << member;
+      EXPECT_EQ(c.read(*prefs_->ClientPrefs()), ordinal) << member;
+    }
+  }
+}
+
 struct FolderErrorCase {
   const char* what;
   std::string name;  // the row whose stored value is replaced
