@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "editor/QtText.h"
+
 namespace {
 
 QString Q(const std::string& text) {
@@ -40,13 +42,13 @@ std::optional<std::string> TQtDialogs::InputBox(const std::string& caption,
                                                 const std::string& prompt,
                                                 const std::string& text) {
   QDialog dialog(parent_);
-  dialog.setWindowTitle(Q(caption));
+  dialog.setWindowTitle(ToQString(caption));
   auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(new QLabel(Q(prompt), &dialog));
+  layout->addWidget(new QLabel(ToQString(prompt), &dialog));
   auto* edit = new QLineEdit(&dialog);
   // The limit holds what the user types; a longer stored value must reach the
   // box whole, or OK would cut it.
-  const QString current = Q(text);
+  const QString current = ToQString(text);
   edit->setMaxLength(std::max<int>(255, static_cast<int>(current.size())));
   edit->setText(current);
   edit->selectAll();
@@ -60,7 +62,7 @@ std::optional<std::string> TQtDialogs::InputBox(const std::string& caption,
   edit->setFocus();
   // QDialog answers Escape with reject, which is Cancel here.
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return edit->text().toStdString();
+  return FromQString(edit->text());
 }
 
 bool TQtDialogs::WarningYesNo(const std::string& message) {

@@ -18,6 +18,7 @@
 #include <exception>
 #include <utility>
 
+#include "editor/QtText.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/Program.h"
@@ -41,10 +42,6 @@ constexpr int kTypeColumnWidth = 100;
 // Item data roles that hold the image indexes of nodes and rows.
 constexpr int kImageIndexRole = Qt::UserRole + 1;
 constexpr int kSelectedIndexRole = Qt::UserRole + 2;
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 }  // namespace
 
@@ -288,9 +285,9 @@ void TfmMain::SetImageIndexes(QTreeWidgetItem* item, int imageIndex, int selecte
 }
 
 std::string TfmMain::StatusText() const {
-  return FStatusText->text().toStdString();
+  return FromQString(FStatusText->text());
 }
 
 void TfmMain::SetStatusText(const std::string& text) {
-  FStatusText->setText(Q(text));
+  FStatusText->setText(ToQString(text));
 }

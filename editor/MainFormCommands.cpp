@@ -8,6 +8,7 @@
 
 #include "editor/MainForm.h"
 #include "editor/MainFormRows.h"
+#include "editor/QtText.h"
 #include "platform/Conversions.h"
 #include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
@@ -89,11 +90,11 @@ void TfmMain::lvDataDblClick() {
   QTreeWidgetItem* row = SelectedValueRow(*lvData);
   if (!row || !FRegFolder || !SelectedNode()) return;
   const std::string name = ValueRowName(*row);
-  const std::string typeText = row->text(1).toStdString();
+  const std::string typeText = FromQString(row->text(1));
   const std::optional<TVelmRegFolderDataType> type = DataTypeOfName(typeText);
 
   const std::optional<std::string> text =
-      Dialogs().InputBox("Change Value", name + " (" + typeText + ")", row->text(2).toStdString());
+      Dialogs().InputBox("Change Value", name + " (" + typeText + ")", FromQString(row->text(2)));
   if (!text) return;
 
   // Each conversion runs before its write: text that does not convert writes nothing.

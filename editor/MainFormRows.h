@@ -5,6 +5,8 @@
 #include <QTreeWidget>
 #include <string>
 
+#include "editor/QtText.h"
+
 // The rows of the value list, as the listing builds them and the value
 // commands read them.
 //
@@ -14,7 +16,7 @@
 inline constexpr int kValueNameRole = Qt::UserRole + 3;
 
 inline void SetValueRowName(QTreeWidgetItem& row, const std::string& name) {
-  row.setText(0, QString::fromStdString(name));
+  row.setText(0, ToQString(name));
   row.setData(0, kValueNameRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
 }
 

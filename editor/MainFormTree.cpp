@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "editor/MainForm.h"
+#include "editor/QtText.h"
 #include "platform/WinFile.h"
 #include "store/VelmUtils.h"
 
@@ -37,7 +38,7 @@ QTreeWidgetItem* TfmMain::NewFolderNode(const std::string& Folder,
                                         const std::string& Caption) const {
   const std::string stripped = StripTrailingSlashes(Folder);
   auto* const node = new QTreeWidgetItem();
-  node->setText(0, QString::fromStdString(Caption.empty() ? LastName(stripped) : Caption));
+  node->setText(0, ToQString(Caption.empty() ? LastName(stripped) : Caption));
   SetImageIndexes(node, 0, 1);
   AddSubFolderNodes(node, stripped);
   return node;
@@ -66,7 +67,7 @@ std::string TfmMain::GetNodeRootPath(const QTreeWidgetItem* Node) const {
 std::string TfmMain::GetNodeKeyPath(const QTreeWidgetItem* Node) const {
   std::string keyPath;
   for (; Node != nullptr && Node->parent() != nullptr; Node = Node->parent()) {
-    keyPath.insert(0, Node->text(0).toStdString() + "\\");
+    keyPath.insert(0, FromQString(Node->text(0)) + "\\");
   }
   return keyPath;
 }

@@ -8,6 +8,7 @@
 
 #include "editor/MainForm.h"
 #include "editor/MainFormRows.h"
+#include "editor/QtText.h"
 #include "platform/WinFile.h"
 #include "store/VelmFolderReg.h"
 
@@ -96,9 +97,9 @@ void TfmMain::tvKeysChange(QTreeWidgetItem* Node) {
           } else {
             // In brackets, so that the text names no type and the row is never written.
             SetImageIndex(row, kValueImage);
-            row->setText(1, QString::fromStdString("[" + typeLine + "]"));
+            row->setText(1, ToQString("[" + typeLine + "]"));
           }
-          row->setText(2, QString::fromStdString(FRegFolder->ReadDataAsString(name)));
+          row->setText(2, ToQString(FRegFolder->ReadDataAsString(name)));
         } while (search.FindNext(found));
       }
     } catch (...) {

@@ -97,6 +97,22 @@ TEST_F(CommandsTest, ChangeWritesByTheRowsType) {
   EXPECT_EQ(Row("Unk"), (TRow{"Unk", 3, "STRING", "now known"}));
 }
 
+// Bytes that are not UTF-8 (a value written in a Windows code page) reach the
+// dialog as stored, so OK on the text as it was leaves the value as it was.
+TEST_F(CommandsTest, ChangeOffersTheStoredBytesOfNameAndData) {
+  const std::string name = "Caf\xe9";
+  const std::string data = "\xe0 la \xff";
+  Write(Key() / (name + ".rgf"), ValueFile("String", "6", data));
+  Window().Refresh1->trigger();
+
+  ChangeValue(name, data);
+
+  ASSERT_EQ(Script().Calls.size(), 1u);
+  EXPECT_EQ(Script().Calls[0].Text, name + " (STRING)");
+  EXPECT_EQ(Script().Calls[0].Value, data);
+  EXPECT_EQ(File(name), ValueFile("String", "6", data));
+}
+
 TEST_F(CommandsTest, FloatIsStoredWithTheCurrentDecimalSeparator) {
   FormatSettings::SetDecimalSeparator(',');
   ChangeValue("Flt", "0.125");

@@ -20,6 +20,7 @@
 
 #include "editor/MainForm.h"
 #include "editor/MainFormRows.h"
+#include "editor/QtText.h"
 #include "platform/Program.h"
 #include "store/VelmFolderReg.h"
 #include "tests/editor/ScriptedDialogs.h"
@@ -128,8 +129,8 @@ class ValuesWindowTest : public ::testing::Test {
     std::vector<TRow> rows;
     for (int i = 0; i < window_->lvData->topLevelItemCount(); ++i) {
       const QTreeWidgetItem* item = window_->lvData->topLevelItem(i);
-      rows.push_back({ValueRowName(*item), TfmMain::ImageIndex(item), item->text(1).toStdString(),
-                      item->text(2).toStdString()});
+      rows.push_back({ValueRowName(*item), TfmMain::ImageIndex(item), FromQString(item->text(1)),
+                      FromQString(item->text(2))});
     }
     return rows;
   }

@@ -102,6 +102,26 @@ TEST_F(ValueListTest, KeyWithoutValuesStaysOpenForANewValue) {
   EXPECT_EQ(Rows(), (std::vector<TRow>{{"Fresh", 3, "STRING", ""}}));
 }
 
+// A key folder whose name is not UTF-8 (made on Windows in its code page)
+// still names its folder.
+TEST_F(ValueListTest, KeyFolderWhoseNameIsNotUtf8ListsItsValues) {
+  const std::string folder = "Caf\xe9";
+  fs::create_directories(Settings() / folder);
+  Write(Settings() / folder / "V.rgf", ValueFile("Integer", "4", "1"));
+  Open();
+  QTreeWidgetItem* root = Window().tvKeys->topLevelItem(0);
+  QTreeWidgetItem* node = nullptr;
+  for (int i = 0; i < root->childCount(); ++i) {
+    if (Window().GetNodeKeyPath(root->child(i)) == folder + "\\") node = root->child(i);
+  }
+  ASSERT_NE(node, nullptr);
+
+  Window().tvKeys->setCurrentItem(node);
+
+  EXPECT_EQ(Rows(), (std::vector<TRow>{{"V", 2, "INTEGER", "1"}}));
+  EXPECT_EQ(Window().StatusText(), std::string(kSettingsFolder) + folder + "\\");
+}
+
 TEST_F(ValueListTest, NodeImagesFollowTheSelectionAndRefreshRereadsTheKey) {
   Open().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
