@@ -4,9 +4,7 @@
 // run.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,7 +21,7 @@ namespace fs = std::filesystem;
 using testsupport::OnPath;
 using testsupport::ProcessResult;
 using testsupport::ReadWholeFile;
-using testsupport::WineRunner;
+using testsupport::WinePrefixForTest;
 
 const std::string kKey = "Software\\Velmarine\\Marrowgate Enterprise";
 const std::string kWineKey = "HKLM\\" + kKey;
@@ -71,39 +69,15 @@ class WinePeerTest : public ::testing::Test {
   void SetUp() override {
     if (!OnPath("wine") || !OnPath("wineserver"))
       GTEST_SKIP() << "wine is not installed (scripts/install-deps.sh installs wine and wine64)";
-    std::string pattern = (fs::temp_directory_path() / "velm-wine-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    scratch_ = pattern;
-    prefix_ = scratch_ / "prefix";
-    runner_.emplace(prefix_, scratch_);
-    if (const char* previous = ::getenv("WINEPREFIX")) previousPrefix_ = previous;
-    ::setenv("WINEPREFIX", prefix_.c_str(), 1);
-
-    const ProcessResult boot = runner_->Wine({"wineboot", "--init"}, std::chrono::seconds(600));
-    runner_->WaitForServer();
-    if (!boot.finished || boot.exitCode != 0 || !fs::exists(prefix_ / "system.reg"))
-      GTEST_SKIP() << "wine could not make a prefix (exit code " << boot.exitCode
-                   << "): " << boot.output.substr(0, 2000);
-    booted_ = true;
-  }
-
-  void TearDown() override {
-    if (runner_) runner_->Run({"wineserver", "-k"}, std::chrono::seconds(60));
-    if (previousPrefix_)
-      ::setenv("WINEPREFIX", previousPrefix_->c_str(), 1);
-    else
-      ::unsetenv("WINEPREFIX");
-    if (!scratch_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(scratch_, ignored);
-    }
+    wine_.emplace();
+    if (const auto failure = wine_->Boot()) GTEST_SKIP() << *failure;
   }
 
   // `wine reg add` of one value; the view is "/reg:32" or "/reg:64".
   void RegAdd(const std::string& key, const std::string& name, const std::string& type,
               const std::string& data, const std::string& view) const {
     const ProcessResult added =
-        runner_->Wine({"reg", "add", key, "/v", name, "/t", type, "/d", data, "/f", view});
+        wine_->Runner().Wine({"reg", "add", key, "/v", name, "/t", type, "/d", data, "/f", view});
     ASSERT_TRUE(added.finished && added.exitCode == 0) << name << ": " << added.output;
   }
 
@@ -117,14 +91,10 @@ class WinePeerTest : public ::testing::Test {
     RegAdd(kWineKey, kNonAsciiName, "REG_SZ", kNonAsciiText, "/reg:32");
     RegAdd(kWineKey + "\\Directories", "RootDir", "REG_SZ", "D:\\Old\\", "/reg:32");
     RegAdd("HKCU\\Software\\Velmarine", "User", "REG_SZ", "user value", "/reg:32");
-    ASSERT_TRUE(runner_->WaitForServer().finished);
+    ASSERT_TRUE(wine_->Runner().WaitForServer().finished);
   }
 
-  fs::path scratch_;
-  fs::path prefix_;
-  std::optional<WineRunner> runner_;
-  std::optional<std::string> previousPrefix_;
-  bool booted_ = false;
+  std::optional<WinePrefixForTest> wine_;
 };
 
 TEST_F(WinePeerTest, ReadsWhatWineWrote) {
@@ -154,7 +124,7 @@ TEST_F(WinePeerTest, ReadsWhatWineWrote) {
 
 TEST_F(WinePeerTest, WineReadsWhatWeWroteAndTheFileChangesOnlyWhereItMust) {
   ASSERT_NO_FATAL_FAILURE(AddValues());
-  const fs::path hive = prefix_ / "system.reg";
+  const fs::path hive = wine_->Prefix() / "system.reg";
   const std::string before = ReadWholeFile(hive);
   const auto permissions = fs::status(hive).permissions();
 
@@ -186,24 +156,25 @@ TEST_F(WinePeerTest, WineReadsWhatWeWroteAndTheFileChangesOnlyWhereItMust) {
   EXPECT_EQ(fs::status(hive).permissions(), permissions);
 
   // Wine reads the changed file.
-  const ProcessResult query = runner_->Wine({"reg", "query", kWineKey, "/v", "RootDir", "/reg:32"});
+  const ProcessResult query =
+      wine_->Runner().Wine({"reg", "query", kWineKey, "/v", "RootDir", "/reg:32"});
   ASSERT_TRUE(query.finished && query.exitCode == 0) << query.output;
   EXPECT_NE(query.output.find("RootDir    REG_SZ    E:\\Moved\\"), std::string::npos)
       << query.output;
   const ProcessResult top =
-      runner_->Wine({"reg", "query", "HKLM\\Software\\Velmarine", "/v", "Top", "/reg:32"});
+      wine_->Runner().Wine({"reg", "query", "HKLM\\Software\\Velmarine", "/v", "Top", "/reg:32"});
   EXPECT_NE(top.output.find("Top    REG_SZ    top"), std::string::npos) << top.output;
   // Non-ASCII text comes back through an export: the console would change its code page.
-  const fs::path exported = scratch_ / "export.reg";
+  const fs::path exported = wine_->Scratch() / "export.reg";
   const ProcessResult exportRun =
-      runner_->Wine({"reg", "export", kWineKey, exported.string(), "/y", "/reg:32"});
+      wine_->Runner().Wine({"reg", "export", kWineKey, exported.string(), "/y", "/reg:32"});
   ASSERT_TRUE(exportRun.finished && exportRun.exitCode == 0) << exportRun.output;
   const std::string text = ExportAsUtf8(ReadWholeFile(exported));
   EXPECT_NE(text.find("\"Written\"=\"C:\\\\Neu \xc3\xbc\\\\\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"" + kNonAsciiName + "\"=\"" + kNonAsciiText + "\""), std::string::npos)
       << text;
   EXPECT_NE(text.find("\"MultipleInstalls\"=dword:00000001"), std::string::npos) << text;
-  ASSERT_TRUE(runner_->WaitForServer().finished);
+  ASSERT_TRUE(wine_->Runner().WaitForServer().finished);
 }
 
 }  // namespace

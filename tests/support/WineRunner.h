@@ -7,7 +7,10 @@
 //   const auto result = wine.Wine({"reg", "query", "HKLM\\Software"});
 //
 // A test calls OnPath("wine") first and skips (GTEST_SKIP) when Wine is missing
-// or cannot make a prefix.
+// or cannot make a prefix. WinePrefixForTest makes that prefix with Wine itself:
+//
+//   wine_.emplace();
+//   if (const auto failure = wine_->Boot()) GTEST_SKIP() << *failure;
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +120,53 @@ class WineRunner {
   std::filesystem::path prefix_;
   std::filesystem::path scratch_;
   std::vector<std::string> env_;
+};
+
+// A scratch folder holding a prefix that wineboot makes, set as WINEPREFIX for
+// the object's lifetime; the prefix's wineserver is stopped and the folder
+// removed when it goes.
+class WinePrefixForTest {
+ public:
+  WinePrefixForTest() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velm-wine-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    scratch_ = pattern;
+    prefix_ = scratch_ / "prefix";
+    runner_.emplace(prefix_, scratch_);
+    if (const char* previous = ::getenv("WINEPREFIX")) previousPrefix_ = previous;
+    ::setenv("WINEPREFIX", prefix_.c_str(), 1);
+  }
+  ~WinePrefixForTest() {
+    runner_->Run({"wineserver", "-k"}, std::chrono::seconds(60));
+    if (previousPrefix_)
+      ::setenv("WINEPREFIX", previousPrefix_->c_str(), 1);
+    else
+      ::unsetenv("WINEPREFIX");
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_, ignored);
+  }
+  WinePrefixForTest(const WinePrefixForTest&) = delete;
+  WinePrefixForTest& operator=(const WinePrefixForTest&) = delete;
+
+  // Lets Wine make the prefix and write its hives; why it could not, if it could not.
+  std::optional<std::string> Boot() const {
+    const ProcessResult boot = runner_->Wine({"wineboot", "--init"}, std::chrono::seconds(600));
+    runner_->WaitForServer();
+    if (boot.finished && boot.exitCode == 0 && std::filesystem::exists(prefix_ / "system.reg"))
+      return std::nullopt;
+    return "wine could not make a prefix (exit code " + std::to_string(boot.exitCode) +
+           "): " + boot.output.substr(0, 2000);
+  }
+
+  const std::filesystem::path& Scratch() const { return scratch_; }
+  const std::filesystem::path& Prefix() const { return prefix_; }
+  const WineRunner& Runner() const { return *runner_; }
+
+ private:
+  std::filesystem::path scratch_;
+  std::filesystem::path prefix_;
+  std::optional<WineRunner> runner_;
+  std::optional<std::string> previousPrefix_;
 };
 
 inline bool OnPath(const std::string& program) {
