@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QList>
 #include <QString>
@@ -50,12 +51,20 @@ class TUpdateBracket {
   QWidget& widget_;
 };
 
+// Lets the window repaint and handle what else is pending. Input waits until
+// the handler is done: a key or click handled in the middle of a selection
+// change would move the selection again while the tree and this window are
+// still half-way through the first move.
+void ProcessPendingMessages() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 }  // namespace
 
 void TfmMain::tvKeysChanging(QTreeWidgetItem*, bool&) {
   if (QTreeWidgetItem* const leaving = SelectedNode()) {
     SetImageIndex(leaving, kClosedFolderImage);
-    QCoreApplication::processEvents();
+    ProcessPendingMessages();
   }
 }
 
@@ -110,7 +119,7 @@ void TfmMain::tvKeysChange(QTreeWidgetItem* Node) {
     // Laid out now: a layout left to the event loop would paint the list once more.
     lvData->doItemsLayout();
   }
-  QCoreApplication::processEvents();
+  ProcessPendingMessages();
 }
 
 void TfmMain::Refresh1Click() {

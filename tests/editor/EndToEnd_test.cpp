@@ -240,18 +240,23 @@ class EndToEndTest : public ::testing::Test {
     x.Flush(display);
   }
 
-  void PressKey(Window window, KeySym key) {
+  void PressKey(Window window, KeySym key) { PressKeys(window, {key}); }
+  // The keys reach the program together, as from a fast typist or a held key.
+  void PressKeys(Window window, const std::vector<KeySym>& keys) {
     x.SetInputFocus(display, window, RevertToParent, CurrentTime);
-    for (const int type : {KeyPress, KeyRelease}) {
-      XEvent event{};
-      event.xkey.type = type;
-      event.xkey.display = display;
-      event.xkey.window = window;
-      event.xkey.root = DefaultRootWindow(display);
-      event.xkey.same_screen = True;
-      event.xkey.keycode = x.KeysymToKeycode(display, key);
-      event.xkey.time = CurrentTime;
-      x.SendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    for (const KeySym key : keys) {
+      for (const int type : {KeyPress, KeyRelease}) {
+        XEvent event{};
+        event.xkey.type = type;
+        event.xkey.display = display;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow(display);
+        event.xkey.same_screen = True;
+        event.xkey.keycode = x.KeysymToKeycode(display, key);
+        event.xkey.time = CurrentTime;
+        x.SendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
+                    &event);
+      }
     }
     x.Flush(display);
   }
@@ -278,6 +283,49 @@ TEST_F(EndToEndTest, DemoPrefixShowsTheWindowAndClosingItExitsWithZero) {
   const auto window = WaitForWindow("Velmarine Registry Editor", *program);
   ASSERT_TRUE(window.has_value()) << "no main window";
   EXPECT_FALSE(FindWindow("Warning").has_value());
+  Close(*window);
+  ExpectCleanExit(program->Wait(20s));
+}
+
+// Keys that arrive while a key is being listed move the selection after that
+// listing, one at a time: the key the selection ends on is the key whose values
+// the commands change.
+TEST_F(EndToEndTest, KeysPressedDuringAListingMoveTheSelectionInTurn) {
+  const fs::path demo =
+      fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo-prefix";
+  fs::copy(demo, scratch / "prefix", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const fs::path settings = scratch / "prefix" / "drive_c" / "Program Files (x86)" / "Velmarine" /
+                            "Marrowgate Enterprise" / "Admin" / "Settings";
+  // The first root's keys, in the tree's order below it; each the selection
+  // passes over takes a while to list.
+  const std::vector<std::string> keys = {"ClientPrefs", "Directories", "Editor",
+                                         "Network",     "Reports",     "ServerPrefs"};
+  for (std::size_t key = 0; key < 4; ++key) {
+    for (int i = 0; i < 1500; ++i)
+      std::ofstream(settings / keys[key] / ("Burst" + std::to_string(i) + ".rgf"))
+          << "Integer\r\n4\r\n"
+          << i << "\r\n";
+  }
+
+  const auto program = StartProgram(scratch / "prefix");
+  const auto window = WaitForWindow("Velmarine Registry Editor", *program);
+  ASSERT_TRUE(window.has_value()) << "no main window";
+  // The tree has the focus on the first root: Down selects its first key, then
+  // four more while the listings run.
+  PressKey(*window, XK_Down);
+  std::this_thread::sleep_for(1s);
+  PressKeys(*window, {XK_Down, XK_Down, XK_Down, XK_Down});
+  // A new string value, from the value list's pop-up menu.
+  PressKeys(*window, {XK_Tab, XK_Menu, XK_Down, XK_Right, XK_Return});
+  const auto input = WaitForWindow("New Value", *program);
+  ASSERT_TRUE(input.has_value()) << "no input box";
+  PressKey(*input, XK_Return);
+
+  const auto end = Clock::now() + 20s;
+  while (Clock::now() < end && !fs::exists(settings / keys[4] / "New Value.rgf"))
+    std::this_thread::sleep_for(50ms);
+  for (std::size_t key = 0; key < keys.size(); ++key)
+    EXPECT_EQ(fs::exists(settings / keys[key] / "New Value.rgf"), key == 4) << keys[key];
   Close(*window);
   ExpectCleanExit(program->Wait(20s));
 }
