@@ -172,6 +172,13 @@ void TfmMain::SelectionMoved() {
   QTreeWidgetItem* const current = selected.isEmpty() ? nullptr : selected.front();
   QTreeWidgetItem* const previous = FSelectedNode;
   if (current == previous) return;
+  // Ctrl+click takes the selection off the selected key, which would leave
+  // its values listed with no key for the commands; the tree keeps it.
+  if (current == nullptr && previous != nullptr) {
+    const QSignalBlocker blocker(tvKeys);
+    previous->setSelected(true);
+    return;
+  }
   bool allowChange = true;
   RunHandler([&] { tvKeysChanging(current, allowChange); });
   if (!allowChange) {

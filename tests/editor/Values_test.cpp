@@ -149,6 +149,27 @@ TEST_F(ValueListTest, NodeImagesFollowTheSelectionAndRefreshRereadsTheKey) {
   for (QTreeWidgetItem* node : {sub, deeper, empty}) EXPECT_EQ(TfmMain::SelectedIndex(node), 1);
 }
 
+// Ctrl+click on the selected key would leave the tree without a selection while
+// the list still shows that key's values; the key stays selected instead.
+TEST_F(ValueListTest, CtrlClickKeepsTheSelectedKey) {
+  Open().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+  Select("Sub");
+  QTreeWidgetItem* sub = Node("Sub");
+  QTreeWidget& tree = *Window().tvKeys;
+
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    tree.visualItemRect(sub).center());
+
+  EXPECT_TRUE(sub->isSelected());
+  EXPECT_EQ(Window().SelectedNode(), sub);
+  EXPECT_EQ(TfmMain::ImageIndex(sub), 1);
+  Script().InputAnswers.push_back("Fresh");
+  Window().StringValue1->trigger();
+  EXPECT_EQ(Read(Settings() / "Sub" / "Fresh.rgf"), ValueFile("String", "0", ""));
+  EXPECT_EQ(RowNames(), std::vector<std::string>{"Fresh"});
+}
+
 TEST_F(ValueListTest, RefreshWithoutASelectedNodeDoesNothing) {
   Write(Settings() / "Top.rgf", ValueFile("Integer", "4", "1"));
   Open();
