@@ -38,8 +38,9 @@ TEST(QtInputBox, KeepsAPrefilledTextLongerThanTheTypingLimit) {
 // OK on a text left as it was gives back its bytes, also those that are not UTF-8
 // (a value written in a Windows code page).
 TEST(QtInputBox, GivesBackAnUneditedTextByteForByte) {
-  for (const std::string prefilled :
-       {"caf\xe9", "Na\xefve \xe2\x82\xac \xff\xfe", "\xc0\xaf\xed\xa0\x80"}) {
+  using namespace std::string_literals;
+  for (const std::string& prefilled : {"caf\xe9"s, "Na\xefve \xe2\x82\xac \xff\xfe"s,
+                                       "\xc0\xaf\xed\xa0\x80"s, "tab\tbell\x07 nul\0end"s}) {
     std::string returned;
     TextShownAndReturned(prefilled, returned);
     EXPECT_EQ(returned, prefilled);
