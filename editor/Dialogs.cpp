@@ -30,8 +30,8 @@ QString ApplicationTitle() {
 QString QtNameFilter(const std::string& filter, bool& hideDetails) {
   const std::size_t bar = filter.find('|');
   const std::string description = filter.substr(0, bar);
-  std::string pattern = bar == std::string::npos ? "*" : filter.substr(bar + 1);
-  if (pattern == "*.*") pattern = "*";
+  const std::string given = bar == std::string::npos ? "*" : filter.substr(bar + 1);
+  const std::string pattern = given == "*.*" ? std::string("*") : given;
   hideDetails = !description.empty() && description.back() == ')';
   return Q(description + " (" + pattern + ")");
 }
