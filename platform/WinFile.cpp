@@ -317,11 +317,11 @@ std::optional<std::uint32_t> ReadDosAttrib(const std::string& path, dev_t device
 }
 
 // getxattrat(2) (Linux 6.13) reads an extended attribute of a name relative to
-// a folder, sparing the look-up of the folder's whole path for every entry. Its
-// number is the same on every architecture of the common system call table.
+// a folder, sparing the look-up of the folder's whole path for every entry.
+// Where the system headers predate it, its number on x86-64 and AArch64.
 #if defined(__NR_getxattrat)
 constexpr long kGetxattratCall = __NR_getxattrat;
-#elif defined(__linux__) && !defined(__alpha__)
+#elif (defined(__x86_64__) && !defined(__ILP32__)) || defined(__aarch64__)
 constexpr long kGetxattratCall = 464;
 #else
 constexpr long kGetxattratCall = -1;
