@@ -12,9 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "bench/BenchSupport.h"
 #include "editor/MainForm.h"
 #include "platform/WinFile.h"
 #include "tests/support/TempPrefix.h"
@@ -27,19 +28,6 @@ constexpr int kTop = 10;
 constexpr int kMiddle = 40;
 constexpr int kLeaves = 49;
 constexpr int kKeyFolders = kTop + kTop * kMiddle + kTop * kMiddle * kLeaves;
-
-// Dialogs that say nothing: the window is made without any installation.
-class SilentDialogs : public TDialogs {
- public:
-  std::optional<std::string> InputBox(const std::string&, const std::string&,
-                                      const std::string&) override {
-    return std::nullopt;
-  }
-  bool WarningYesNo(const std::string&) override { return false; }
-  void WarningOk(const std::string&) override {}
-  void ErrorBox(const std::string& message) override { throw std::runtime_error(message); }
-  std::optional<fs::path> OpenFile(const TOpenDialogSettings&) override { return std::nullopt; }
-};
 
 void WriteValue(const fs::path& folder) {
   std::ofstream(folder / "Value.rgf", std::ios::binary) << "Integer\r\n4\r\n1\r\n";
@@ -134,11 +122,17 @@ int CountNodes(const QTreeWidgetItem* node) {
 
 void BM_KeyTree(benchmark::State& state) {
   TheFixture();
-  TfmMain window({std::make_unique<SilentDialogs>(), [](int) {}});
+  // The window is made without any installation.
+  auto dialogs = std::make_unique<benchsupport::TSilentDialogs>();
+  const std::vector<std::string>& errors = dialogs->Errors;
+  TfmMain window({std::move(dialogs), [](int) {}});
+  if (!errors.empty()) state.SkipWithError("an error box was shown");
   for (auto _ : state) {
     window.AddFolderNode(nullptr, "C:\\Inst\\Admin\\Settings\\", "Marrowgate Bench");
     state.PauseTiming();
-    if (CountNodes(window.tvKeys->topLevelItem(0)) != kKeyFolders)
+    if (!errors.empty())
+      state.SkipWithError("an error box was shown");
+    else if (CountNodes(window.tvKeys->topLevelItem(0)) != kKeyFolders)
       state.SkipWithError("wrong node count");
     window.tvKeys->clear();
     state.ResumeTiming();

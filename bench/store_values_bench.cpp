@@ -5,12 +5,10 @@
 //   store_values_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,37 +17,23 @@
 #include <string>
 
 #include "store/VelmFolderReg.h"
+#include "tests/store/StoreTestSupport.h"
 
 namespace {
 
+// The key folder "Key" below a temporary root folder.
 class BenchFolder {
  public:
-  BenchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velm-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~BenchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  BenchFolder(const BenchFolder&) = delete;
-  BenchFolder& operator=(const BenchFolder&) = delete;
-
-  std::filesystem::path Key() const { return path_ / "Key"; }
+  std::filesystem::path Key() const { return root_.Path() / "Key"; }
   // The root folder as a Windows path from the Linux root.
-  std::string WinRoot() const {
-    std::string text = path_.string() + "/";
-    std::replace(text.begin(), text.end(), '/', '\\');
-    return text;
-  }
+  std::string WinRoot() const { return root_.Win(); }
   void EmptyKey() const {
     std::filesystem::remove_all(Key());
     std::filesystem::create_directory(Key());
   }
 
  private:
-  std::filesystem::path path_;
+  storetest::TempFolder root_;
 };
 
 std::string ValueName(std::int64_t i) {

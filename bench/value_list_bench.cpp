@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "editor/MainForm.h"
 #include "platform/Program.h"
 #include "tests/support/TempPrefix.h"
@@ -23,22 +23,6 @@
 namespace {
 
 constexpr int kValueCount = 10'000;
-
-// The benchmark answers no dialog; an error box means the listing failed.
-class TSilentDialogs : public TDialogs {
- public:
-  std::optional<std::string> InputBox(const std::string&, const std::string&,
-                                      const std::string&) override {
-    return std::nullopt;
-  }
-  bool WarningYesNo(const std::string&) override { return false; }
-  void WarningOk(const std::string&) override {}
-  void ErrorBox(const std::string& message) override { Errors.push_back(message); }
-  std::optional<std::filesystem::path> OpenFile(const TOpenDialogSettings&) override {
-    return std::nullopt;
-  }
-  std::vector<std::string> Errors;
-};
 
 // One installation whose key "Values" holds the value files, of every type
 // the program writes, and the window open on it with that key selected.
@@ -63,7 +47,7 @@ class TValueListFixture {
     }
     Program::OverrideProgramPath("C:\\VelmRegEdit");
 
-    auto dialogs = std::make_unique<TSilentDialogs>();
+    auto dialogs = std::make_unique<benchsupport::TSilentDialogs>();
     dialogs_ = dialogs.get();
     Window = std::make_unique<TfmMain>(TfmMain::TServices{std::move(dialogs), {}});
     Window->show();
@@ -87,7 +71,7 @@ class TValueListFixture {
 
  private:
   testsupport::TempPrefix prefix_;
-  TSilentDialogs* dialogs_ = nullptr;
+  benchsupport::TSilentDialogs* dialogs_ = nullptr;
 };
 
 // Made in main(), after the application object, and gone before it.
