@@ -21,6 +21,9 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/FileDescriptor.h"
+#include "platform/Text.h"
+
 namespace WinFile {
 namespace {
 
@@ -40,13 +43,6 @@ bool IsAsciiLetter(char c) {
 unsigned char FoldAscii(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
 }
 
 // Name order ignoring ASCII case, then by exact bytes, so the order is total.
@@ -114,7 +110,7 @@ std::optional<std::string> FindIgnoringCase(const std::string& folder, std::stri
   std::optional<std::string> best;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view candidate(entry->d_name);
-    if (EqualIgnoringAsciiCase(candidate, name) && (!best || candidate < *best))
+    if (Text::SameText(candidate, name) && (!best || candidate < *best))
       best = std::string(candidate);
   }
   return best;
@@ -458,23 +454,6 @@ std::string ParentFolder(std::string_view path) {
   return {};
 }
 
-// Closes a file descriptor when it goes.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 struct OpenedFolder {
   FileDescriptor fd;
   std::string path;
@@ -645,7 +624,7 @@ bool MoveFileA(const std::string& from, const std::string& to) {
     const std::string_view newName =
         separator == std::string_view::npos ? written : written.substr(separator + 1);
     const std::string_view targetName = LastName(*target);
-    if (newName == targetName || !EqualIgnoringAsciiCase(newName, targetName)) return false;
+    if (newName == targetName || !Text::SameText(newName, targetName)) return false;
     const std::string folder(
         std::string_view(*target).substr(0, target->size() - targetName.size()));
     return RenameNoReplace(*source, folder + std::string(newName));
