@@ -18,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Describe;
 using testsupport::OnPath;
 using testsupport::ProcessResult;
 using testsupport::ReadWholeFile;
@@ -78,7 +79,7 @@ class WinePeerTest : public ::testing::Test {
               const std::string& data, const std::string& view) const {
     const ProcessResult added =
         wine_->Runner().Wine({"reg", "add", key, "/v", name, "/t", type, "/d", data, "/f", view});
-    ASSERT_TRUE(added.finished && added.exitCode == 0) << name << ": " << added.output;
+    ASSERT_TRUE(added.finished && added.exitCode == 0) << name << ": " << Describe(added);
   }
 
   // Adds the values that the tests read, then lets Wine write its hives.
@@ -158,7 +159,7 @@ TEST_F(WinePeerTest, WineReadsWhatWeWroteAndTheFileChangesOnlyWhereItMust) {
   // Wine reads the changed file.
   const ProcessResult query =
       wine_->Runner().Wine({"reg", "query", kWineKey, "/v", "RootDir", "/reg:32"});
-  ASSERT_TRUE(query.finished && query.exitCode == 0) << query.output;
+  ASSERT_TRUE(query.finished && query.exitCode == 0) << Describe(query);
   EXPECT_NE(query.output.find("RootDir    REG_SZ    E:\\Moved\\"), std::string::npos)
       << query.output;
   const ProcessResult top =
@@ -168,7 +169,7 @@ TEST_F(WinePeerTest, WineReadsWhatWeWroteAndTheFileChangesOnlyWhereItMust) {
   const fs::path exported = wine_->Scratch() / "export.reg";
   const ProcessResult exportRun =
       wine_->Runner().Wine({"reg", "export", kWineKey, exported.string(), "/y", "/reg:32"});
-  ASSERT_TRUE(exportRun.finished && exportRun.exitCode == 0) << exportRun.output;
+  ASSERT_TRUE(exportRun.finished && exportRun.exitCode == 0) << Describe(exportRun);
   const std::string text = ExportAsUtf8(ReadWholeFile(exported));
   EXPECT_NE(text.find("\"Written\"=\"C:\\\\Neu \xc3\xbc\\\\\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"" + kNonAsciiName + "\"=\"" + kNonAsciiText + "\""), std::string::npos)

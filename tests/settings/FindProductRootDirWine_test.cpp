@@ -16,6 +16,7 @@
 
 namespace {
 
+using testsupport::Describe;
 using testsupport::OnPath;
 using testsupport::ProcessResult;
 using testsupport::WinePrefixForTest;
@@ -39,7 +40,7 @@ TEST_F(FindProductRootDirWine, WineReadsTheConvertedRoot) {
            {kWineKey, "Version", "7.2.0"}, {kWineKey + "\\Directories", "RootDir", "D:\\Old\\"}}) {
     const ProcessResult added = wine_->Runner().Wine(
         {"reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", data, "/f", "/reg:32"});
-    ASSERT_TRUE(added.finished && added.exitCode == 0) << added.output;
+    ASSERT_TRUE(added.finished && added.exitCode == 0) << testsupport::Describe(added);
   }
   wine_->Runner().WaitForServer();
   WineHive::ClearCache();
@@ -51,7 +52,7 @@ TEST_F(FindProductRootDirWine, WineReadsTheConvertedRoot) {
 
   const ProcessResult query =
       wine_->Runner().Wine({"reg", "query", kWineKey, "/v", "RootDir", "/reg:32"});
-  ASSERT_TRUE(query.finished && query.exitCode == 0) << query.output;
+  ASSERT_TRUE(query.finished && query.exitCode == 0) << Describe(query);
   EXPECT_NE(query.output.find("RootDir    REG_SZ    D:\\Old\\"), std::string::npos) << query.output;
   // Written into the 32-bit view only, where a 32-bit program looks.
   const ProcessResult native =

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,10 +40,19 @@ inline std::string ReadWholeFile(const std::filesystem::path& file) {
 }
 
 struct ProcessResult {
-  bool finished = false;  // false: it could not start or ran out of time
+  bool finished = false;  // false: it could not start, was killed or ran out of time
+  bool timedOut = false;
   int exitCode = -1;
   std::string output;  // standard output and error together
 };
+
+// For a failed assertion: how the command ended and what it said.
+inline std::string Describe(const ProcessResult& result) {
+  const std::string ending = result.timedOut   ? "ran out of time"
+                             : result.finished ? "exit code " + std::to_string(result.exitCode)
+                                               : "did not start or was killed";
+  return ending + ": " + result.output;
+}
 
 // Runs a Wine command for the prefix with no display, no debug output and no
 // installer dialogs (Mono, Gecko), in a UTF-8 locale so names pass intact.
@@ -94,6 +104,7 @@ class WineRunner {
       if (std::chrono::steady_clock::now() > deadline) {
         ::kill(-child, SIGKILL);
         ::waitpid(child, &status, 0);
+        result.timedOut = true;
         result.output = ReadWholeFile(outputFile);
         return result;
       }
@@ -105,10 +116,23 @@ class WineRunner {
     return result;
   }
 
+  // Wine now and then dies while it starts, before the program says a word (a
+  // crash or a failed address-space reservation that WINEDEBUG=-all keeps
+  // quiet). Such an attempt is repeated once the prefix's server has gone; a
+  // program that ran and failed says why, and is not repeated.
   ProcessResult Wine(std::vector<std::string> args,
                      std::chrono::seconds timeout = std::chrono::seconds(180)) const {
     args.insert(args.begin(), "wine");
-    return Run(args, timeout);
+    constexpr int kAttempts = 3;
+    ProcessResult result;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+      result = Run(args, timeout);
+      if (!DiedSilently(result)) break;
+      std::fprintf(stderr, "wine %s: attempt %d ended with exit code %d and no output\n",
+                   args.at(1).c_str(), attempt, result.exitCode);
+      WaitForServer();
+    }
+    return result;
   }
 
   // Waits until the prefix's wineserver has ended, which writes its registry out.
@@ -117,6 +141,10 @@ class WineRunner {
   }
 
  private:
+  static bool DiedSilently(const ProcessResult& result) {
+    return !result.timedOut && (!result.finished || result.exitCode != 0) && result.output.empty();
+  }
+
   std::filesystem::path prefix_;
   std::filesystem::path scratch_;
   std::vector<std::string> env_;
