@@ -96,7 +96,7 @@ int CountListedFolders(const std::string& folder) {
   WinFile::TFileSearch search;
   WinFile::TSearchRec entry;
   int count = 0;
-  if (!search.FindFirst(folder + "\\*.*", WinFile::faDirectory, entry)) return 0;
+  if (!search.FindFirstFolder(folder + "\\*.*", WinFile::faDirectory, entry)) return 0;
   do {
     if (entry.Name == "." || entry.Name == ".." || (entry.Attr & WinFile::faDirectory) == 0)
       continue;

@@ -45,10 +45,11 @@ QTreeWidgetItem* TfmMain::NewFolderNode(const std::string& Folder,
 }
 
 // Hidden and system folders stay out: a search for folders never returns them.
+// Plain files are skipped here, so the search need not look at them.
 void TfmMain::AddSubFolderNodes(QTreeWidgetItem* Node, const std::string& StrippedFolder) const {
   WinFile::TFileSearch search;
   WinFile::TSearchRec entry;
-  if (!search.FindFirst(StrippedFolder + "\\*.*", WinFile::faDirectory, entry)) return;
+  if (!search.FindFirstFolder(StrippedFolder + "\\*.*", WinFile::faDirectory, entry)) return;
   do {
     if (entry.Name == "." || entry.Name == "..") continue;
     if ((entry.Attr & WinFile::faDirectory) == 0) continue;

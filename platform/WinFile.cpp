@@ -662,7 +662,18 @@ bool DirectoryExists(const std::string& path) {
 
 bool TFileSearch::FindFirst(const std::string& pattern, std::uint32_t attributes,
                             TSearchRec& found) {
+  return Find(pattern, attributes, Wanted::Everything, found);
+}
+
+bool TFileSearch::FindFirstFolder(const std::string& pattern, std::uint32_t attributes,
+                                  TSearchRec& found) {
+  return Find(pattern, attributes, Wanted::FoldersOnly, found);
+}
+
+bool TFileSearch::Find(const std::string& pattern, std::uint32_t attributes, Wanted wanted,
+                       TSearchRec& found) {
   FindClose();
+  const bool foldersOnly = wanted == Wanted::FoldersOnly;
   const std::size_t separator = pattern.find_last_of("\\/");
   std::string folder;
   std::string_view mask;
@@ -710,10 +721,15 @@ bool TFileSearch::FindFirst(const std::string& pattern, std::uint32_t attributes
       }
       // Hidden by its name and not asked for: no need to look at it.
       if (name[0] == '.' && (excluded & faHidden) != 0) continue;
+      // A link or an unknown type may still turn out to be a folder.
+      if (foldersOnly && entry->d_type != DT_DIR && entry->d_type != DT_LNK &&
+          entry->d_type != DT_UNKNOWN)
+        continue;
       struct stat st;
       if (::fstatat(folderFd, entry->d_name, &st, 0) != 0 &&
           ::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         continue;
+      if (foldersOnly && !S_ISDIR(st.st_mode)) continue;
       std::optional<std::uint32_t> dosAttrib;
       if (xattrs) {
         char value[256];

@@ -96,12 +96,19 @@ class TFileSearch {
  public:
   // Find-first: false when nothing matches or the folder cannot be listed.
   bool FindFirst(const std::string& pattern, std::uint32_t attributes, TSearchRec& found);
+  // Find-first for a caller that skips plain files anyway: they are left out
+  // before they are looked at, which spares a stat and an attribute read for
+  // each value file beside the sub-folders.
+  bool FindFirstFolder(const std::string& pattern, std::uint32_t attributes, TSearchRec& found);
   // Find-next: false at the end of the listing.
   bool FindNext(TSearchRec& found);
   // Ends the listing; the destructor does it too.
   void FindClose();
 
  private:
+  enum class Wanted { Everything, FoldersOnly };
+  bool Find(const std::string& pattern, std::uint32_t attributes, Wanted wanted, TSearchRec& found);
+
   std::vector<TSearchRec> entries_;
   std::size_t next_ = 0;
 };

@@ -626,6 +626,44 @@ TEST_F(WinFileTest, SearchGivesStoredAttributesAndTheFoldersOwnToDotEntries) {
                          {"sysdir", faDirectory | faSysFile}}));
 }
 
+// The folder search gives exactly the full search's folders, attributes
+// included, whatever the entry's type in the listing (links to folders too).
+TEST_F(WinFileTest, FolderSearchGivesTheFullSearchsFolders) {
+  const fs::path keys = driveC_ / "Keys";
+  fs::create_directories(keys / "Sub");
+  fs::create_directory(keys / ".hiddendir");
+  fs::create_directory(keys / "locked");
+  WriteFile(keys / "v.rgf");
+  WriteFile(keys / ".h");
+  fs::create_directory_symlink("Sub", keys / "LinkedSub");
+  fs::create_symlink("v.rgf", keys / "linked.rgf");
+  fs::create_symlink("missing", keys / "dangling");
+  fs::permissions(keys / "locked", fs::perms::owner_write, fs::perm_options::remove);
+  using Entries = std::vector<std::pair<std::string, std::uint32_t>>;
+  const auto list = [](bool foldersOnly, const std::string& pattern, std::uint32_t attributes) {
+    Entries entries;
+    TFileSearch search;
+    TSearchRec found;
+    for (bool more = foldersOnly ? search.FindFirstFolder(pattern, attributes, found)
+                                 : search.FindFirst(pattern, attributes, found);
+         more; more = search.FindNext(found))
+      entries.emplace_back(found.Name, found.Attr);
+    return entries;
+  };
+  for (const std::uint32_t attributes : {faDirectory, faAnyFile}) {
+    SCOPED_TRACE(attributes);
+    Entries folders = list(false, "C:\\Keys\\*.*", attributes);
+    std::erase_if(folders, [](const auto& entry) { return (entry.second & faDirectory) == 0; });
+    EXPECT_EQ(list(true, "C:\\Keys\\*.*", attributes), folders);
+  }
+  EXPECT_EQ(list(true, "C:\\Keys\\*.*", faDirectory), (Entries{{".", faDirectory},
+                                                               {"..", faDirectory},
+                                                               {"LinkedSub", faDirectory},
+                                                               {"locked", faDirectory | faReadOnly},
+                                                               {"Sub", faDirectory}}));
+  fs::permissions(keys / "locked", fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST_F(WinFileTest, SearchEndsAndStartsOver) {
   fs::create_directory(driveC_ / "Keys");
   WriteFile(driveC_ / "Keys" / "a.rgf");
