@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
+#include "platform/Unicode.h"
 
 const TPropList& TPersistent::PublishedProperties() const {
   static const TPropList none;
@@ -104,60 +105,5 @@ void SetSetProp(TObject& object, const TPropInfo& prop, const std::string& text)
 }
 
 std::u16string AnsiToWide(const std::string& text) {
-  constexpr char16_t replacement = 0xFFFD;
-  std::u16string wide;
-  wide.reserve(text.size());
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  auto byteAt = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  while (i < n) {
-    const unsigned char lead = byteAt(i);
-    if (lead < 0x80) {
-      wide.push_back(lead);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-      minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-      minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-      minimum = 0x10000;
-    }
-    bool wellFormed = length != 0 && i + length <= n;
-    for (std::size_t k = 1; wellFormed && k < length; ++k) {
-      const unsigned char next = byteAt(i + k);
-      if ((next & 0xC0) != 0x80) {
-        wellFormed = false;
-      } else {
-        code = (code << 6) | (next & 0x3F);
-      }
-    }
-    if (wellFormed && (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) {
-      wellFormed = false;
-    }
-    if (!wellFormed) {
-      wide.push_back(replacement);
-      ++i;
-      continue;
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      wide.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      wide.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      wide.push_back(static_cast<char16_t>(code));
-    }
-    i += length;
-  }
-  return wide;
+  return Unicode::Utf8ToUtf16(text);
 }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/FileDescriptor.h"
+#include "platform/Unicode.h"
 
 namespace {
 
@@ -55,116 +56,10 @@ int HexDigit(char c) {
   return -1;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t codePoint) {
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xC0 | (codePoint >> 6));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    out += static_cast<char>(0xE0 | (codePoint >> 12));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (codePoint >> 18));
-    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-}
-
-constexpr std::uint32_t kReplacement = 0xFFFD;
-
-// One code point of UTF-8 text at pos (advanced past it); a byte that starts
-// no valid sequence gives U+FFFD and advances by one.
-std::uint32_t NextCodePoint(std::string_view text, std::size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  std::size_t length = 0;
-  std::uint32_t codePoint = 0;
-  std::uint32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, codePoint = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, codePoint = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, codePoint = lead & 0x07, minimum = 0x10000;
-  } else {
-    ++pos;
-    return kReplacement;
-  }
-  if (pos + length > text.size()) {
-    ++pos;
-    return kReplacement;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[pos + i]);
-    if ((next & 0xC0) != 0x80) {
-      ++pos;
-      return kReplacement;
-    }
-    codePoint = (codePoint << 6) | (next & 0x3F);
-  }
-  if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint < 0xE000)) {
-    ++pos;
-    return kReplacement;
-  }
-  pos += length;
-  return codePoint;
-}
-
-// Collects UTF-16 code units as UTF-8, joining surrogate pairs; a surrogate
-// without its partner becomes U+FFFD.
-class Utf16ToUtf8 {
- public:
-  explicit Utf16ToUtf8(std::string& out) : out_(out) {}
-  ~Utf16ToUtf8() { Finish(); }
-  Utf16ToUtf8(const Utf16ToUtf8&) = delete;
-  Utf16ToUtf8& operator=(const Utf16ToUtf8&) = delete;
-
-  void Unit(std::uint32_t unit) {
-    if (unit >= 0xD800 && unit < 0xDC00) {
-      Finish();
-      high_ = unit;
-      return;
-    }
-    if (unit >= 0xDC00 && unit < 0xE000) {
-      if (high_) {
-        AppendUtf8(out_, 0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00));
-        high_ = 0;
-      } else {
-        AppendUtf8(out_, kReplacement);
-      }
-      return;
-    }
-    CodePoint(unit);
-  }
-  void CodePoint(std::uint32_t codePoint) {
-    Finish();
-    AppendUtf8(out_, codePoint);
-  }
-  // Plain ASCII text, in one piece.
-  void Ascii(std::string_view text) {
-    Finish();
-    out_ += text;
-  }
-  void Finish() {
-    if (high_) AppendUtf8(out_, kReplacement);
-    high_ = 0;
-  }
-
- private:
-  std::string& out_;
-  std::uint32_t high_ = 0;
-};
-
 // Wine's quoted text from pos up to the unescaped terminator, decoded to UTF-8;
 // pos ends past the terminator. False when the line ends first.
 bool Unescape(std::string_view line, std::size_t& pos, char terminator, std::string& out) {
-  Utf16ToUtf8 sink(out);
+  Unicode::Utf16Collector sink(out);
   while (pos < line.size()) {
     const char c = line[pos];
     if (c == terminator) {
@@ -181,7 +76,7 @@ bool Unescape(std::string_view line, std::size_t& pos, char terminator, std::str
         sink.Ascii(line.substr(pos, end - pos));
         pos = end;
       } else {
-        sink.CodePoint(NextCodePoint(line, pos));
+        sink.CodePoint(Unicode::NextCodePoint(line, pos));
       }
       continue;
     }
@@ -232,33 +127,17 @@ bool Unescape(std::string_view line, std::size_t& pos, char terminator, std::str
           sink.Unit(unit);
         } else {
           // Any other escaped character stands for itself ("\\", "\"", "\[", "\]").
-          sink.CodePoint(NextCodePoint(line, pos));
+          sink.CodePoint(Unicode::NextCodePoint(line, pos));
         }
     }
   }
   return false;
 }
 
-// UTF-8 text as UTF-16 code units.
-std::u16string ToUtf16(std::string_view text) {
-  std::u16string units;
-  units.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::uint32_t codePoint = NextCodePoint(text, pos);
-    if (codePoint >= 0x10000) {
-      units += static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
-      units += static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
-    } else {
-      units += static_cast<char16_t>(codePoint);
-    }
-  }
-  return units;
-}
-
 // UTF-16LE bytes as UTF-8, stopping at the first zero unit when asked.
 std::string Utf16BytesToUtf8(std::string_view bytes, bool stopAtZero) {
   std::string text;
-  Utf16ToUtf8 sink(text);
+  Unicode::Utf16Collector sink(text);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
     const std::uint32_t unit =
         static_cast<unsigned char>(bytes[i]) |
@@ -298,7 +177,7 @@ char ControlEscape(char16_t unit) {
 // backslash, control characters as C or octal escapes, every code unit above
 // 127 as \x (four digits when a hex digit follows, so it cannot run on).
 std::string Escape(std::string_view text, std::string_view specials) {
-  const std::u16string units = ToUtf16(text);
+  const std::u16string units = Unicode::Utf8ToUtf16(text);
   std::string out;
   out.reserve(text.size() + 8);
   for (std::size_t i = 0; i < units.size(); ++i) {
@@ -528,7 +407,7 @@ void ForEachKeyLine(std::string_view text, std::size_t from, OnKeyLine onKeyLine
 std::string WineHive::Value::Bytes() const {
   if (!IsText) return Data;
   std::string bytes;
-  for (const char16_t unit : ToUtf16(Data)) {
+  for (const char16_t unit : Unicode::Utf8ToUtf16(Data)) {
     bytes += static_cast<char>(unit & 0xFF);
     bytes += static_cast<char>(unit >> 8);
   }

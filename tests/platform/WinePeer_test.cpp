@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Registry.h"
+#include "platform/Unicode.h"
 #include "platform/WineHive.h"
 #include "tests/support/WineRunner.h"
 
@@ -33,36 +33,12 @@ const std::string kNonAsciiText = "Wert \xc3\xbc \xe2\x82\xac";  // Wert ü €
 
 // A .reg export (UTF-16LE with a byte-order mark) as UTF-8.
 std::string ExportAsUtf8(const std::string& bytes) {
-  std::string text;
+  std::u16string units;
   std::size_t i = bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe' ? 2 : 0;
-  for (; i + 1 < bytes.size(); i += 2) {
-    std::uint32_t unit =
-        static_cast<unsigned char>(bytes[i]) |
-        (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-      const std::uint32_t low =
-          static_cast<unsigned char>(bytes[i + 2]) |
-          (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 3])) << 8);
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-      i += 2;
-    }
-    if (unit < 0x80) {
-      text += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      text += static_cast<char>(0xC0 | (unit >> 6));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    } else if (unit < 0x10000) {
-      text += static_cast<char>(0xE0 | (unit >> 12));
-      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | (unit >> 18));
-      text += static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
-      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    }
-  }
-  return text;
+  for (; i + 1 < bytes.size(); i += 2)
+    units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                   (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return Unicode::Utf16ToUtf8(units);
 }
 
 class WinePeerTest : public ::testing::Test {
