@@ -19,12 +19,12 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/Registry.h"
 #include "platform/WineHive.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -118,25 +118,17 @@ std::string MakeHive() {
   return hive;
 }
 
+// A prefix holding only the generated system.reg, set as WINEPREFIX.
 class BenchPrefix {
  public:
   BenchPrefix() {
-    std::string pattern = (fs::temp_directory_path() / "velm-hive-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    std::ofstream(path_ / "system.reg", std::ios::binary) << MakeHive();
-    setenv("WINEPREFIX", path_.c_str(), 1);
+    std::ofstream(Hive(), std::ios::binary) << MakeHive();
+    setenv("WINEPREFIX", folder_.Path().c_str(), 1);
   }
-  ~BenchPrefix() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  BenchPrefix(const BenchPrefix&) = delete;
-  BenchPrefix& operator=(const BenchPrefix&) = delete;
-  fs::path Hive() const { return path_ / "system.reg"; }
+  fs::path Hive() const { return folder_.Path() / "system.reg"; }
 
  private:
-  fs::path path_;
+  testsupport::TempFolder folder_{"velm-hive-bench"};
 };
 
 const BenchPrefix& Prefix() {

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 #if __has_include(<X11/Xlib.h>)
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -158,9 +160,8 @@ class EndToEndTest : public ::testing::Test {
         fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "editor" / "VelmRegEdit";
     if (!fs::exists(program)) GTEST_SKIP() << "no program at " << program;
 
-    std::string pattern = (fs::temp_directory_path() / "velm-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    scratch = pattern;
+    scratchFolder.emplace("velm-e2e");
+    scratch = scratchFolder->Path();
     // A copy of the program of its own: its INI file lives beside it.
     fs::create_directories(scratch / "bin");
     fs::copy_file(program, scratch / "bin" / "VelmRegEdit");
@@ -178,8 +179,7 @@ class EndToEndTest : public ::testing::Test {
   void TearDown() override {
     if (display) x.CloseDisplay(display);
     server.reset();
-    std::error_code ignored;
-    if (!scratch.empty()) fs::remove_all(scratch, ignored);
+    scratchFolder.reset();
   }
 
   std::unique_ptr<Child> StartProgram(const fs::path& prefix) {
@@ -270,6 +270,7 @@ class EndToEndTest : public ::testing::Test {
   Xlib x;
   std::optional<XServer> server;
   Display* display = nullptr;
+  std::optional<testsupport::TempFolder> scratchFolder;
   fs::path scratch;
 };
 

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 namespace fs = std::filesystem;
 using namespace WinFile;
 
@@ -87,7 +89,7 @@ std::optional<std::string> DosAttrib(const fs::path& path) {
 class WinFileTest : public ::testing::Test {
  protected:
   WinFileTest()
-      : root_(MakeTempFolder()),
+      : root_(fs::canonical(folder_.Path())),
         prefix_(root_ / "prefix"),
         driveC_(prefix_ / "drive_c"),
         dosdevices_(prefix_ / "dosdevices"),
@@ -96,17 +98,6 @@ class WinFileTest : public ::testing::Test {
     fs::create_directories(dosdevices_);
     fs::create_directory_symlink("../drive_c", dosdevices_ / "c:");
   }
-  ~WinFileTest() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  static fs::path MakeTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "winfile-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return fs::canonical(pattern);
-  }
-
   // The path through the drive link, as ToLinuxPath gives it.
   fs::path OnC(const std::string& relative) const { return dosdevices_ / "c:" / relative; }
 
@@ -128,6 +119,7 @@ class WinFileTest : public ::testing::Test {
     return names;
   }
 
+  testsupport::TempFolder folder_{"winfile"};
   fs::path root_;
   fs::path prefix_;
   fs::path driveC_;

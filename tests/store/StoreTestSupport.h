@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/FormatSettings.h"
+#include "tests/support/TempFolder.h"
 
 namespace storetest {
 
@@ -28,26 +29,12 @@ inline std::string WindowsPathOf(const std::filesystem::path& linuxPath) {
   return text;
 }
 
-class TempFolder {
+// A temporary folder that the store's tests reach by its Windows path.
+class TempFolder : public testsupport::TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velm-store-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
+  TempFolder() : testsupport::TempFolder("velm-store") {}
   // The folder's Windows path, ending with a backslash.
-  std::string Win() const { return WindowsPathOf(path_) + "\\"; }
-
- private:
-  std::filesystem::path path_;
+  std::string Win() const { return WindowsPathOf(Path()) + "\\"; }
 };
 
 inline std::string ReadBytes(const std::filesystem::path& file) {

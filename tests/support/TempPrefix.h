@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/WineHive.h"
+#include "tests/support/TempFolder.h"
 
 namespace testsupport {
 
@@ -94,10 +95,7 @@ inline std::string HiveHeader(HiveArch arch, const std::string& relativeTo = "\\
 
 class TempPrefix {
  public:
-  TempPrefix() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velm-prefix-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+  TempPrefix() : folder_("velm-prefix"), path_(folder_.Path()) {
     std::filesystem::create_directories(path_ / "drive_c");
     std::filesystem::create_directories(path_ / "dosdevices");
     std::filesystem::create_directory_symlink("../drive_c", path_ / "dosdevices" / "c:");
@@ -110,11 +108,6 @@ class TempPrefix {
       setenv("WINEPREFIX", previousPrefix_->c_str(), 1);
     else
       unsetenv("WINEPREFIX");
-    std::error_code ignored;
-    // A test may have taken write permission away; give it back so the folder can go.
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
   }
   TempPrefix(const TempPrefix&) = delete;
   TempPrefix& operator=(const TempPrefix&) = delete;
@@ -146,6 +139,7 @@ class TempPrefix {
   }
 
  private:
+  TempFolder folder_;
   std::filesystem::path path_;
   std::optional<std::string> previousPrefix_;
 };

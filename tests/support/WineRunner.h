@@ -25,10 +25,11 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 
@@ -155,10 +156,7 @@ class WineRunner {
 // removed when it goes.
 class WinePrefixForTest {
  public:
-  WinePrefixForTest() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velm-wine-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    scratch_ = pattern;
+  WinePrefixForTest() : scratchFolder_("velm-wine"), scratch_(scratchFolder_.Path()) {
     prefix_ = scratch_ / "prefix";
     runner_.emplace(prefix_, scratch_);
     if (const char* previous = ::getenv("WINEPREFIX")) previousPrefix_ = previous;
@@ -170,8 +168,6 @@ class WinePrefixForTest {
       ::setenv("WINEPREFIX", previousPrefix_->c_str(), 1);
     else
       ::unsetenv("WINEPREFIX");
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch_, ignored);
   }
   WinePrefixForTest(const WinePrefixForTest&) = delete;
   WinePrefixForTest& operator=(const WinePrefixForTest&) = delete;
@@ -191,6 +187,7 @@ class WinePrefixForTest {
   const WineRunner& Runner() const { return *runner_; }
 
  private:
+  TempFolder scratchFolder_;
   std::filesystem::path scratch_;
   std::filesystem::path prefix_;
   std::optional<WineRunner> runner_;
