@@ -37,7 +37,7 @@ class CommandsTest : public ValuesWindowTest {
   }
 
   fs::path Key() const { return Settings() / "Sub"; }
-  std::string File(const std::string& name) const { return Read(Key() / (name + ".rgf")); }
+  std::string File(const std::string& name) const { return ReadWholeFile(Key() / (name + ".rgf")); }
 
   // A file that only a listing brings into the list.
   void WriteUnlisted() { Write(Key() / "Zed.rgf", ValueFile("String", "0", "")); }
@@ -145,7 +145,7 @@ TEST_F(CommandsTest, TextThatDoesNotConvertWritesNothing) {
       {"Day", "02/30/2020", "''2020/2/30 0:0:0.0'' is not a valid date and time"},
       {"Day", "12/31/2020 24:00:00", "''2020/12/31 24:0:0.0'' is not a valid date and time"},
   };
-  const std::vector<std::string> files = Entries(Key());
+  const std::vector<std::string> files = NamesIn(Key());
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + " " + c.Answer);
     const std::string bytes = File(c.Name);
@@ -160,7 +160,7 @@ TEST_F(CommandsTest, TextThatDoesNotConvertWritesNothing) {
     EXPECT_EQ(Rows(), rows) << "not refreshed";
     fs::remove(Key() / "Zed.rgf");
   }
-  EXPECT_EQ(Entries(Key()), files);
+  EXPECT_EQ(NamesIn(Key()), files);
 }
 
 TEST_F(CommandsTest, NewValueAsksForANameAndWritesAnEmptyOrZeroValue) {
@@ -191,7 +191,7 @@ TEST_F(CommandsTest, NewValueAsksForANameAndWritesAnEmptyOrZeroValue) {
 }
 
 TEST_F(CommandsTest, CancelledNewValueWritesNothingButRefreshes) {
-  const std::vector<std::string> files = Entries(Key());
+  const std::vector<std::string> files = NamesIn(Key());
   for (QAction* item : {Window().StringValue1, Window().NumberValue1, Window().FloatValue1}) {
     WriteUnlisted();
     Script().InputAnswers.push_back(std::nullopt);
@@ -200,15 +200,15 @@ TEST_F(CommandsTest, CancelledNewValueWritesNothingButRefreshes) {
 
     EXPECT_TRUE(Listed("Zed"));
     fs::remove(Key() / "Zed.rgf");
-    EXPECT_EQ(Entries(Key()), files);
+    EXPECT_EQ(NamesIn(Key()), files);
     Window().Refresh1->trigger();
   }
 }
 
 // A separator in a name would put the value file into another folder.
 TEST_F(CommandsTest, ValueNameWithASeparatorIsRefused) {
-  const std::vector<std::string> settingsFiles = Entries(Settings());
-  const std::vector<std::string> files = Entries(Key());
+  const std::vector<std::string> settingsFiles = NamesIn(Settings());
+  const std::vector<std::string> files = NamesIn(Key());
   const std::vector<TRow> rows = Rows();
   struct Case {
     QAction* TfmMain::*Item;
@@ -229,9 +229,9 @@ TEST_F(CommandsTest, ValueNameWithASeparatorIsRefused) {
                                        "\" holds a backslash or a slash; a value name cannot "
                                        "hold either."});
   }
-  EXPECT_EQ(Entries(Settings()), settingsFiles);
-  EXPECT_EQ(Entries(Key()), files);
-  EXPECT_TRUE(Entries(Key() / "Deeper").empty());
+  EXPECT_EQ(NamesIn(Settings()), settingsFiles);
+  EXPECT_EQ(NamesIn(Key()), files);
+  EXPECT_TRUE(NamesIn(Key() / "Deeper").empty());
   EXPECT_EQ(Rows(), rows);
 }
 
@@ -316,14 +316,14 @@ TEST_F(CommandsTest, NewValueInAKeyWhoseFolderIsGoneIsRefused) {
   fs::remove_all(Key());
   Window().Refresh1->trigger();
   ASSERT_TRUE(Rows().empty());
-  const std::vector<std::string> settingsFiles = Entries(Settings());
+  const std::vector<std::string> settingsFiles = NamesIn(Settings());
 
   Window().StringValue1->trigger();
 
   EXPECT_EQ(Script().Errors(),
             std::vector<std::string>{"The key folder \"" + std::string(kSettingsFolder) +
                                      "Sub\\\" does not exist."});
-  EXPECT_EQ(Entries(Settings()), settingsFiles);
+  EXPECT_EQ(NamesIn(Settings()), settingsFiles);
 }
 
 using CommandsWithoutStateTest = ValuesWindowTest;
@@ -331,7 +331,7 @@ using CommandsWithoutStateTest = ValuesWindowTest;
 TEST_F(CommandsWithoutStateTest, CommandsWithoutASelectedNodeDoNothing) {
   Write(Settings() / "Top.rgf", ValueFile("String", "0", ""));
   Open();
-  const std::vector<std::string> files = Entries(Settings());
+  const std::vector<std::string> files = NamesIn(Settings());
 
   for (QAction* item : {Window().StringValue1, Window().NumberValue1, Window().FloatValue1,
                         Window().Rename1, Window().Delete1, Window().Refresh1})
@@ -340,7 +340,7 @@ TEST_F(CommandsWithoutStateTest, CommandsWithoutASelectedNodeDoNothing) {
 
   EXPECT_TRUE(Script().Calls.empty());
   EXPECT_TRUE(Rows().empty());
-  EXPECT_EQ(Entries(Settings()), files);
+  EXPECT_EQ(NamesIn(Settings()), files);
 }
 
 // Start-up failed before the store was made: the window stays without one.

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,6 +26,9 @@
 #include "tests/support/TempPrefix.h"
 
 namespace valuestest {
+
+using testsupport::NamesIn;
+using testsupport::ReadWholeFile;
 
 // One row of the value list as the user sees it.
 struct TRow {
@@ -76,20 +78,6 @@ class ValuesWindowTest : public ::testing::Test {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << bytes;
     ASSERT_TRUE(out.good()) << file;
-  }
-
-  static std::string Read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  // The names in a folder, sorted, to tell that nothing else was written.
-  static std::vector<std::string> Entries(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
   }
 
   TfmMain& Open() {

@@ -97,7 +97,7 @@ TEST_F(ValueListTest, KeyWithoutValuesStaysOpenForANewValue) {
 
   Window().StringValue1->trigger();
 
-  EXPECT_EQ(Read(Settings() / "Empty" / "Fresh.rgf"), ValueFile("String", "0", ""));
+  EXPECT_EQ(ReadWholeFile(Settings() / "Empty" / "Fresh.rgf"), ValueFile("String", "0", ""));
   EXPECT_FALSE(fs::exists(Settings() / "Fresh.rgf"));
   EXPECT_EQ(Rows(), (std::vector<TRow>{{"Fresh", 3, "STRING", ""}}));
 }
@@ -166,7 +166,7 @@ TEST_F(ValueListTest, CtrlClickKeepsTheSelectedKey) {
   EXPECT_EQ(TfmMain::ImageIndex(sub), 1);
   Script().InputAnswers.push_back("Fresh");
   Window().StringValue1->trigger();
-  EXPECT_EQ(Read(Settings() / "Sub" / "Fresh.rgf"), ValueFile("String", "0", ""));
+  EXPECT_EQ(ReadWholeFile(Settings() / "Sub" / "Fresh.rgf"), ValueFile("String", "0", ""));
   EXPECT_EQ(RowNames(), std::vector<std::string>{"Fresh"});
 }
 

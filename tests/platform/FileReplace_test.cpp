@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,19 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testsupport::NamesIn;
+using testsupport::ReadWholeFile;
 
 fs::perms CreatedFilePermissions() {
   const mode_t mask = ::umask(0);
@@ -48,7 +36,7 @@ TEST_F(FileReplaceTest, ReplaceKeepsPermissionsAndLeavesNothingBeside) {
   fs::permissions(file_, fs::perms(0640));
   ASSERT_EQ(FileReplace::Replace(file_, "new content"), 0);
   EXPECT_EQ(fs::status(file_).permissions(), fs::perms(0640));
-  EXPECT_EQ(ReadFile(file_), "new content");
+  EXPECT_EQ(ReadWholeFile(file_), "new content");
   EXPECT_EQ(NamesIn(prefix_.Path()),
             (std::vector<std::string>{"dosdevices", "drive_c", "system.reg"}));
 
@@ -83,7 +71,7 @@ TEST_F(FileReplaceTest, PermissionsAreTheOldFilesOnlyWhenAsked) {
     ASSERT_EQ(FileReplace::WriteAndRename(std::move(fd), temporary, file_.string(), "new",
                                           {.keepPermissions = c.keepPermissions, .sync = c.sync}),
               0);
-    EXPECT_EQ(ReadFile(file_), "new");
+    EXPECT_EQ(ReadWholeFile(file_), "new");
     EXPECT_EQ(fs::status(file_).permissions(), c.expected);
     EXPECT_FALSE(fs::exists(temporary));
   }
@@ -97,7 +85,7 @@ TEST_F(FileReplaceTest, AFailedRenameRemovesTheTemporaryAndLeavesTheTargetAlone)
   ASSERT_TRUE(fd.IsOpen());
   EXPECT_NE(FileReplace::WriteAndRename(std::move(fd), temporary, folder.string(), "new", {}), 0);
   EXPECT_FALSE(fs::exists(temporary));
-  EXPECT_EQ(ReadFile(folder / "inside"), "kept");
+  EXPECT_EQ(ReadWholeFile(folder / "inside"), "kept");
 }
 
 }  // namespace

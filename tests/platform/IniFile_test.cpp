@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,10 +17,7 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
  protected:
-  std::string Read() const {
-    std::ifstream in(file_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Read() const { return testsupport::ReadWholeFile(file_); }
   void Write(const std::string& content) const {
     testsupport::TempPrefix::WriteFile(file_, content);
   }

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,11 +21,6 @@ namespace {
 using namespace testsupport;
 
 const std::string kProductKey = "Software\\Velmarine\\Marrowgate Enterprise";
-
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The message of the ERegistryException that `read` raises, or none.
 std::optional<std::string> ErrorOf(const std::function<void()>& read) {
@@ -46,7 +40,7 @@ class RegistryTest : public ::testing::Test {
 TEST_F(RegistryTest, OpenKeyNeverCreatesAndTakesPathsAsWindowsDoes) {
   prefix_.WriteSystemReg(HiveKey(kProductKey, {HiveString("RootDir", "C:\\Inst\\")}) +
                          HiveKey("Software\\Velmarine\\Other\\Deep", {}));
-  const std::string before = ReadFile(prefix_.SystemReg());
+  const std::string before = ReadWholeFile(prefix_.SystemReg());
   struct Case {
     std::string key;
     bool opens;
@@ -69,7 +63,7 @@ TEST_F(RegistryTest, OpenKeyNeverCreatesAndTakesPathsAsWindowsDoes) {
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     EXPECT_EQ(registry.OpenKey(c.key), c.opens) << c.key;
   }
-  EXPECT_EQ(ReadFile(prefix_.SystemReg()), before);
+  EXPECT_EQ(ReadWholeFile(prefix_.SystemReg()), before);
 }
 
 TEST_F(RegistryTest, RootKeysMapOntoTheirHives) {
@@ -289,7 +283,7 @@ TEST_F(RegistryTest, WriteStringChangesOnlyItsLine) {
       HiveKey("Software\\Zulu", {HiveString("Z", "z")});
   prefix_.WriteSystemReg(sections, HiveArch::Win64);
   std::filesystem::permissions(prefix_.SystemReg(), std::filesystem::perms(0604));
-  const std::string before = ReadFile(prefix_.SystemReg());
+  const std::string before = ReadWholeFile(prefix_.SystemReg());
 
   TRegistry writer(KEY_WRITE);
   writer.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -303,7 +297,7 @@ TEST_F(RegistryTest, WriteStringChangesOnlyItsLine) {
   expected.replace(expected.find(oldLine), oldLine.size(),
                    "\"RootDir\"=\"D:\\\\Old\\\\\"\n\"MultipleInstalls\"=dword:00000000\n"
                    "\"New \\xe9\"=\"\\x20ac\"\n");
-  EXPECT_EQ(ReadFile(prefix_.SystemReg()), expected);
+  EXPECT_EQ(ReadWholeFile(prefix_.SystemReg()), expected);
   EXPECT_EQ(std::filesystem::status(prefix_.SystemReg()).permissions(),
             std::filesystem::perms(0604));
 
@@ -316,7 +310,7 @@ TEST_F(RegistryTest, WriteStringChangesOnlyItsLine) {
 
 TEST_F(RegistryTest, WriteStringNeedsWriteAccessAndAnOpenKey) {
   prefix_.WriteSystemReg(HiveKey(kProductKey, {HiveString("RootDir", "old")}));
-  const std::string before = ReadFile(prefix_.SystemReg());
+  const std::string before = ReadWholeFile(prefix_.SystemReg());
   const std::string message = "Failed to set data for 'RootDir'";
 
   TRegistry readOnly(KEY_READ);
@@ -333,9 +327,9 @@ TEST_F(RegistryTest, WriteStringNeedsWriteAccessAndAnOpenKey) {
   writer.SetRootKey(HKEY_LOCAL_MACHINE);
   ASSERT_TRUE(writer.OpenKey(kProductKey));
   prefix_.WriteSystemReg(HiveKey("Software\\Else", {}));
-  const std::string replaced = ReadFile(prefix_.SystemReg());
+  const std::string replaced = ReadWholeFile(prefix_.SystemReg());
   EXPECT_EQ(ErrorOf([&] { writer.WriteString("RootDir", "x"); }), message);
-  EXPECT_EQ(ReadFile(prefix_.SystemReg()), replaced);
+  EXPECT_EQ(ReadWholeFile(prefix_.SystemReg()), replaced);
   EXPECT_NE(replaced, before);
 }
 
@@ -387,7 +381,7 @@ TEST_F(RegistryTest, AccessIsRefusedWhenTheHiveOrItsFolderIsNotOpenToIt) {
     // Written afresh, so that the test's user owns it also after a write as "nobody".
     fs::remove(prefix_.SystemReg());
     prefix_.WriteSystemReg(HiveKey(kProductKey, {HiveString("RootDir", "C:\\Inst\\")}));
-    const std::string before = ReadFile(prefix_.SystemReg());
+    const std::string before = ReadWholeFile(prefix_.SystemReg());
     fs::permissions(prefix_.Path(), c.folder);
     fs::permissions(prefix_.SystemReg(), c.hive);
     WineHive::ClearCache();
@@ -395,7 +389,7 @@ TEST_F(RegistryTest, AccessIsRefusedWhenTheHiveOrItsFolderIsNotOpenToIt) {
         << std::oct << static_cast<int>(c.folder) << " " << static_cast<int>(c.hive);
     fs::permissions(prefix_.Path(), fs::perms(0700));
     if (c.expected != 7) {
-      EXPECT_EQ(ReadFile(prefix_.SystemReg()), before);
+      EXPECT_EQ(ReadWholeFile(prefix_.SystemReg()), before);
     }
   }
 }

@@ -15,10 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace WinFile;
+using testsupport::ReadWholeFile;
 
 namespace {
 
@@ -66,11 +68,6 @@ std::string RootRelative(const fs::path& linuxPath) {
 
 void WriteFile(const fs::path& path, const std::string& content = "x") {
   std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool SetDosAttrib(const fs::path& path, const std::string& value) {
@@ -363,7 +360,7 @@ TEST_F(WinFileTest, MoveFileNeverReplacesAnExistingTarget) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.after);
     if (!c.moved) {
-      EXPECT_EQ(ReadFile(driveC_ / "b.rgf"), "from b");
+      EXPECT_EQ(ReadWholeFile(driveC_ / "b.rgf"), "from b");
     }
   }
 }

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,14 +23,10 @@ namespace fs = std::filesystem;
 using testsupport::HiveDword;
 using testsupport::HiveKey;
 using testsupport::HiveString;
+using testsupport::ReadWholeFile;
 
 const std::string kHiveProductKey = "Software\\Wow6432Node\\Velmarine\\Marrowgate Enterprise";
 const std::string kMessagePrefix = "MGReg.initialization Error: ";
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Every entry below a folder, for telling whether start-up created anything.
 std::vector<std::string> Tree(const fs::path& folder) {
@@ -219,7 +214,7 @@ TEST_F(GlobalPrefsStartup, TheDemoPrefixLoadsWithoutAMessage) {
       fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo-prefix";
   ASSERT_TRUE(fs::exists(demo / "system.reg")) << demo;
   fs::copy(demo / "drive_c", prefix_.DriveC(), fs::copy_options::recursive);
-  testsupport::TempPrefix::WriteFile(prefix_.SystemReg(), ReadFile(demo / "system.reg"));
+  testsupport::TempPrefix::WriteFile(prefix_.SystemReg(), ReadWholeFile(demo / "system.reg"));
 
   MGRegInitialization();
 

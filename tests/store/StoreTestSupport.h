@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/FormatSettings.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 
 namespace storetest {
@@ -37,12 +37,6 @@ class TempFolder : public testsupport::TempFolder {
   std::string Win() const { return WindowsPathOf(Path()) + "\\"; }
 };
 
-inline std::string ReadBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 inline void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -55,14 +49,6 @@ inline void MakeReadOnly(const std::filesystem::path& file) {
 }
 
 // The names in a folder, sorted.
-inline std::vector<std::string> Entries(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Puts the format settings and the locale query back as they were.
 class FormatSettingsGuard {
  public:

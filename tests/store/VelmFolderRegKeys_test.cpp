@@ -11,10 +11,10 @@
 
 namespace {
 
-using storetest::Entries;
-using storetest::ReadBytes;
 using storetest::TempFolder;
 using storetest::WriteBytes;
+using testsupport::NamesIn;
+using testsupport::ReadWholeFile;
 
 TEST(VelmRegFolderRootCheck, EveryCheckedOperationNamesItself) {
   struct Case {
@@ -148,7 +148,7 @@ TEST_F(VelmRegFolderKeys, ValuesLiveInTheRootUntilAKeyIsOpened) {
   registry_.SetRootFolder(root_.Win());
   registry_.WriteInteger("afterSetRoot", 3);
   EXPECT_EQ(
-      Entries(root_.Path()),
+      NamesIn(root_.Path()),
       (std::vector<std::string>{"Key", "afterClose.rgf", "afterSetRoot.rgf", "beforeOpen.rgf"}));
 }
 
@@ -173,12 +173,12 @@ TEST_F(VelmRegFolderKeys, RenameValueNeverReplaces) {
   WriteBytes(Disk("a.rgf"), "A");
   WriteBytes(Disk("b.rgf"), "B");
   EXPECT_NO_THROW(registry_.RenameValue("a", "b"));
-  EXPECT_EQ(ReadBytes(Disk("a.rgf")), "A");
-  EXPECT_EQ(ReadBytes(Disk("b.rgf")), "B");
+  EXPECT_EQ(ReadWholeFile(Disk("a.rgf")), "A");
+  EXPECT_EQ(ReadWholeFile(Disk("b.rgf")), "B");
 
   registry_.RenameValue("a", "c");
   EXPECT_FALSE(std::filesystem::exists(Disk("a.rgf")));
-  EXPECT_EQ(ReadBytes(Disk("c.rgf")), "A");
+  EXPECT_EQ(ReadWholeFile(Disk("c.rgf")), "A");
 
   EXPECT_NO_THROW(registry_.RenameValue("missing", "d"));
   EXPECT_FALSE(std::filesystem::exists(Disk("d.rgf")));
@@ -210,7 +210,7 @@ TEST(VelmRegFolderDrive, KeysAndValuesIgnoreCaseOnDisk) {
   EXPECT_TRUE(registry.OpenKey("clientprefs"));
   EXPECT_EQ(registry.ReadInteger("WIDTH"), 640);
   registry.WriteInteger("Width", 800);
-  EXPECT_EQ(ReadBytes(prefix.Path() / "drive_c" / "settings" / "ClientPrefs" / "width.rgf"),
+  EXPECT_EQ(ReadWholeFile(prefix.Path() / "drive_c" / "settings" / "ClientPrefs" / "width.rgf"),
             "Integer\r\n4\r\n800\r\n");
   EXPECT_FALSE(std::filesystem::exists(prefix.Path() / "drive_c" / "settings" / "ClientPrefs" /
                                        "Width.rgf"));

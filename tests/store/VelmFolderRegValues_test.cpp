@@ -20,11 +20,11 @@
 
 namespace {
 
-using storetest::Entries;
 using storetest::FormatSettingsGuard;
-using storetest::ReadBytes;
 using storetest::TempFolder;
 using storetest::WriteBytes;
+using testsupport::NamesIn;
+using testsupport::ReadWholeFile;
 
 class VelmRegFolderValues : public ::testing::Test {
  protected:
@@ -94,26 +94,26 @@ TEST_F(VelmRegFolderValues, WritersProduceTheExactBytes) {
     FormatSettings::SetDecimalSeparator(c.decimalSeparator);
     FormatSettings::SetDateSeparator('.');
     c.write(registry_);
-    EXPECT_EQ(ReadBytes(ValueFile("v")), c.bytes);
+    EXPECT_EQ(ReadWholeFile(ValueFile("v")), c.bytes);
   }
-  EXPECT_EQ(Entries(root_.Path() / "Key"), std::vector<std::string>{"v.rgf"});
+  EXPECT_EQ(NamesIn(root_.Path() / "Key"), std::vector<std::string>{"v.rgf"});
 }
 
 TEST_F(VelmRegFolderValues, WritingRecreatesARemovedKeyFolder) {
   std::filesystem::remove_all(root_.Path());
   registry_.WriteInteger("v", -5);
-  EXPECT_EQ(ReadBytes(ValueFile("v")), "Integer\r\n4\r\n-5\r\n");
+  EXPECT_EQ(ReadWholeFile(ValueFile("v")), "Integer\r\n4\r\n-5\r\n");
 }
 
 TEST_F(VelmRegFolderValues, WritingReplacesAReadOnlyValueFile) {
   WriteBytes(ValueFile("v"), "String\r\n3\r\nold\r\n");
   storetest::MakeReadOnly(ValueFile("v"));
   registry_.WriteString("v", "new");
-  EXPECT_EQ(ReadBytes(ValueFile("v")), "String\r\n3\r\nnew\r\n");
+  EXPECT_EQ(ReadWholeFile(ValueFile("v")), "String\r\n3\r\nnew\r\n");
   struct stat st {};
   ASSERT_EQ(::stat(ValueFile("v").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & S_IWUSR, 0u);  // no longer read-only
-  EXPECT_EQ(Entries(root_.Path() / "Key"), std::vector<std::string>{"v.rgf"});
+  EXPECT_EQ(NamesIn(root_.Path() / "Key"), std::vector<std::string>{"v.rgf"});
 }
 
 TEST_F(VelmRegFolderValues, WriteThatCannotCreateTheFileNamesItAndItsReason) {
@@ -131,7 +131,7 @@ TEST_F(VelmRegFolderValues, WriteThatCannotCreateTheFileNamesItAndItsReason) {
   std::filesystem::create_directory(root_.Path() / "dir.rgf");
   EXPECT_THROW(registry_.WriteInteger("dir", 1), EFCreateError);
   EXPECT_TRUE(std::filesystem::is_directory(root_.Path() / "dir.rgf"));
-  EXPECT_EQ(Entries(root_.Path()), (std::vector<std::string>{"Key", "dir.rgf", "file"}));
+  EXPECT_EQ(NamesIn(root_.Path()), (std::vector<std::string>{"Key", "dir.rgf", "file"}));
 }
 
 // The write runs in a child process whose file size limit stops it half-way;
@@ -161,8 +161,8 @@ TEST_F(VelmRegFolderValues, FailedWriteLeavesTheOldFileByteForByte) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: wrong message, 3: setrlimit, 4: other";
-  EXPECT_EQ(ReadBytes(ValueFile("v")), old);
-  EXPECT_EQ(Entries(root_.Path() / "Key"), std::vector<std::string>{"v.rgf"});
+  EXPECT_EQ(ReadWholeFile(ValueFile("v")), old);
+  EXPECT_EQ(NamesIn(root_.Path() / "Key"), std::vector<std::string>{"v.rgf"});
 }
 
 TEST_F(VelmRegFolderValues, ValuesReadBackThroughTheirReaders) {
@@ -339,7 +339,7 @@ TEST_F(VelmRegFolderValues, WritesFindTheSpellingOnDiskWhateverHappenedBefore) {
   registry_.WriteInteger("First", 1);  // the store has now looked at the folder
   WriteBytes(key / "other.rgf", "Integer\r\n4\r\n0\r\n");
   registry_.WriteInteger("OTHER", 2);
-  EXPECT_EQ(ReadBytes(key / "other.rgf"), "Integer\r\n4\r\n2\r\n");
+  EXPECT_EQ(ReadWholeFile(key / "other.rgf"), "Integer\r\n4\r\n2\r\n");
   EXPECT_EQ(registry_.ReadInteger("Other"), 2);
 
   std::filesystem::rename(key / "other.rgf", key / "Renamed.rgf");
@@ -347,28 +347,28 @@ TEST_F(VelmRegFolderValues, WritesFindTheSpellingOnDiskWhateverHappenedBefore) {
   registry_.WriteInteger("Other", 4);
   std::filesystem::remove(key / "First.rgf");
   registry_.WriteInteger("FIRST", 5);
-  EXPECT_EQ(Entries(key), (std::vector<std::string>{"FIRST.rgf", "Other.rgf", "Renamed.rgf"}));
-  EXPECT_EQ(ReadBytes(key / "Renamed.rgf"), "Integer\r\n4\r\n3\r\n");
+  EXPECT_EQ(NamesIn(key), (std::vector<std::string>{"FIRST.rgf", "Other.rgf", "Renamed.rgf"}));
+  EXPECT_EQ(ReadWholeFile(key / "Renamed.rgf"), "Integer\r\n4\r\n3\r\n");
 
   // The key's folder replaced, once itself and once through its parent.
   std::filesystem::remove_all(key);
   WriteBytes(key / "first.rgf", "Integer\r\n4\r\n0\r\n");
   registry_.WriteInteger("First", 6);
-  EXPECT_EQ(Entries(key), std::vector<std::string>{"first.rgf"});
+  EXPECT_EQ(NamesIn(key), std::vector<std::string>{"first.rgf"});
 
   std::filesystem::rename(root_.Path(), root_.Path().string() + ".old");
   WriteBytes(key / "FIRST.rgf", "Integer\r\n4\r\n0\r\n");
   registry_.WriteInteger("first", 7);
   std::filesystem::remove_all(root_.Path().string() + ".old");
-  EXPECT_EQ(Entries(key), std::vector<std::string>{"FIRST.rgf"});
+  EXPECT_EQ(NamesIn(key), std::vector<std::string>{"FIRST.rgf"});
   EXPECT_EQ(registry_.ReadInteger("First"), 7);
 
   // Two spellings on disk: the exact one wins, else the first in byte order.
   WriteBytes(key / "first.rgf", "Integer\r\n4\r\n0\r\n");
   registry_.WriteInteger("first", 8);
   registry_.WriteInteger("First", 9);
-  EXPECT_EQ(ReadBytes(key / "first.rgf"), "Integer\r\n4\r\n8\r\n");
-  EXPECT_EQ(ReadBytes(key / "FIRST.rgf"), "Integer\r\n4\r\n9\r\n");
+  EXPECT_EQ(ReadWholeFile(key / "first.rgf"), "Integer\r\n4\r\n8\r\n");
+  EXPECT_EQ(ReadWholeFile(key / "FIRST.rgf"), "Integer\r\n4\r\n9\r\n");
 }
 
 // Many stores at once (the settings loader keeps one per record) each find
@@ -396,9 +396,9 @@ TEST_F(VelmRegFolderValues, KeyFolderRenamedWhileOpen) {
   registry_.WriteInteger("w", 2);
   std::filesystem::rename(root_.Path() / "KEY", root_.Path() / "key");
   registry_.WriteInteger("v", 3);
-  EXPECT_EQ(Entries(root_.Path()), std::vector<std::string>{"key"});
-  EXPECT_EQ(Entries(root_.Path() / "key"), (std::vector<std::string>{"v.rgf", "w.rgf"}));
-  EXPECT_EQ(ReadBytes(root_.Path() / "key" / "v.rgf"), "Integer\r\n4\r\n3\r\n");
+  EXPECT_EQ(NamesIn(root_.Path()), std::vector<std::string>{"key"});
+  EXPECT_EQ(NamesIn(root_.Path() / "key"), (std::vector<std::string>{"v.rgf", "w.rgf"}));
+  EXPECT_EQ(ReadWholeFile(root_.Path() / "key" / "v.rgf"), "Integer\r\n4\r\n3\r\n");
 }
 
 }  // namespace

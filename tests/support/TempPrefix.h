@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/WineHive.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 
 namespace testsupport {

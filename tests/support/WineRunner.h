@@ -23,22 +23,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 
 extern char** environ;
 
 namespace testsupport {
-
-inline std::string ReadWholeFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct ProcessResult {
   bool finished = false;  // false: it could not start, was killed or ran out of time
