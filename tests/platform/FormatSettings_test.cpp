@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ScopedEnv.h"
+
 namespace {
 
 // Keeps the process-wide settings and the locale environment as they were
@@ -18,14 +20,8 @@ class FormatSettingsTest : public ::testing::Test {
   FormatSettingsTest()
       : decimal_(FormatSettings::DecimalSeparator()),
         date_(FormatSettings::DateSeparator()),
-        time_(FormatSettings::TimeSeparator()) {
-    if (const char* lcAll = std::getenv("LC_ALL")) lcAll_ = lcAll;
-  }
+        time_(FormatSettings::TimeSeparator()) {}
   ~FormatSettingsTest() override {
-    if (lcAll_)
-      ::setenv("LC_ALL", lcAll_->c_str(), 1);
-    else
-      ::unsetenv("LC_ALL");
     FormatSettings::ClearThreadLocaleOverride();
     FormatSettings::SetDecimalSeparator(decimal_);
     FormatSettings::SetDateSeparator(date_);
@@ -42,7 +38,7 @@ class FormatSettingsTest : public ::testing::Test {
   char decimal_;
   char date_;
   char time_;
-  std::optional<std::string> lcAll_;
+  testsupport::ScopedEnv lcAll_{"LC_ALL"};
 };
 
 TEST_F(FormatSettingsTest, SetValuesAreReadBack) {

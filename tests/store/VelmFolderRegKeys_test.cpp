@@ -2,12 +2,12 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "store/VelmFolderReg.h"
 #include "tests/store/StoreTestSupport.h"
+#include "tests/support/TempPrefix.h"
 
 namespace {
 
@@ -194,16 +194,9 @@ TEST_F(VelmRegFolderKeys, DeleteValueDeletesReadOnlyFilesAndAlwaysSucceeds) {
 
 // Drive paths of a Wine prefix reach folders whatever the case on disk.
 TEST(VelmRegFolderDrive, KeysAndValuesIgnoreCaseOnDisk) {
-  const TempFolder prefix;
-  std::filesystem::create_directories(prefix.Path() / "drive_c" / "settings" / "ClientPrefs");
-  std::filesystem::create_directories(prefix.Path() / "dosdevices");
-  std::filesystem::create_directory_symlink("../drive_c", prefix.Path() / "dosdevices" / "c:");
+  const testsupport::TempPrefix prefix;
   WriteBytes(prefix.Path() / "drive_c" / "settings" / "ClientPrefs" / "width.rgf",
              "Integer\r\n4\r\n640\r\n");
-  const char* previous = getenv("WINEPREFIX");
-  const std::optional<std::string> saved =
-      previous ? std::optional<std::string>(previous) : std::nullopt;
-  setenv("WINEPREFIX", prefix.Path().c_str(), 1);
 
   TVelmRegFolder registry;
   registry.SetRootFolder("c:\\SETTINGS");
@@ -217,11 +210,6 @@ TEST(VelmRegFolderDrive, KeysAndValuesIgnoreCaseOnDisk) {
 
   registry.SetRootFolder("Q:\\Settings\\");  // no such drive
   EXPECT_FALSE(registry.OpenKey(""));
-
-  if (saved)
-    setenv("WINEPREFIX", saved->c_str(), 1);
-  else
-    unsetenv("WINEPREFIX");
 }
 
 }  // namespace

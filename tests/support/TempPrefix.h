@@ -24,6 +24,7 @@
 
 #include "platform/WineHive.h"
 #include "tests/support/Files.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 
 namespace testsupport {
@@ -96,19 +97,12 @@ inline std::string HiveHeader(HiveArch arch, const std::string& relativeTo = "\\
 
 class TempPrefix {
  public:
-  TempPrefix() : folder_("velm-prefix"), path_(folder_.Path()) {
+  TempPrefix()
+      : folder_("velm-prefix"), path_(folder_.Path()), winePrefix_("WINEPREFIX", path_.string()) {
     std::filesystem::create_directories(path_ / "drive_c");
     std::filesystem::create_directories(path_ / "dosdevices");
     std::filesystem::create_directory_symlink("../drive_c", path_ / "dosdevices" / "c:");
     std::filesystem::create_directory_symlink("/", path_ / "dosdevices" / "z:");
-    if (const char* previous = getenv("WINEPREFIX")) previousPrefix_ = previous;
-    setenv("WINEPREFIX", path_.c_str(), 1);
-  }
-  ~TempPrefix() {
-    if (previousPrefix_)
-      setenv("WINEPREFIX", previousPrefix_->c_str(), 1);
-    else
-      unsetenv("WINEPREFIX");
   }
   TempPrefix(const TempPrefix&) = delete;
   TempPrefix& operator=(const TempPrefix&) = delete;
@@ -142,7 +136,7 @@ class TempPrefix {
  private:
   TempFolder folder_;
   std::filesystem::path path_;
-  std::optional<std::string> previousPrefix_;
+  ScopedEnv winePrefix_;
 };
 
 }  // namespace testsupport

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/support/Files.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 
 extern char** environ;
@@ -151,26 +152,20 @@ class WineRunner {
 // removed when it goes.
 class WinePrefixForTest {
  public:
-  WinePrefixForTest() : scratchFolder_("velm-wine"), scratch_(scratchFolder_.Path()) {
-    prefix_ = scratch_ / "prefix";
-    runner_.emplace(prefix_, scratch_);
-    if (const char* previous = ::getenv("WINEPREFIX")) previousPrefix_ = previous;
-    ::setenv("WINEPREFIX", prefix_.c_str(), 1);
-  }
-  ~WinePrefixForTest() {
-    runner_->Run({"wineserver", "-k"}, std::chrono::seconds(60));
-    if (previousPrefix_)
-      ::setenv("WINEPREFIX", previousPrefix_->c_str(), 1);
-    else
-      ::unsetenv("WINEPREFIX");
-  }
+  WinePrefixForTest()
+      : scratchFolder_("velm-wine"),
+        scratch_(scratchFolder_.Path()),
+        prefix_(scratch_ / "prefix"),
+        winePrefix_("WINEPREFIX", prefix_.string()),
+        runner_(prefix_, scratch_) {}
+  ~WinePrefixForTest() { runner_.Run({"wineserver", "-k"}, std::chrono::seconds(60)); }
   WinePrefixForTest(const WinePrefixForTest&) = delete;
   WinePrefixForTest& operator=(const WinePrefixForTest&) = delete;
 
   // Lets Wine make the prefix and write its hives; why it could not, if it could not.
   std::optional<std::string> Boot() const {
-    const ProcessResult boot = runner_->Wine({"wineboot", "--init"}, std::chrono::seconds(600));
-    runner_->WaitForServer();
+    const ProcessResult boot = runner_.Wine({"wineboot", "--init"}, std::chrono::seconds(600));
+    runner_.WaitForServer();
     if (boot.finished && boot.exitCode == 0 && std::filesystem::exists(prefix_ / "system.reg"))
       return std::nullopt;
     return "wine could not make a prefix (exit code " + std::to_string(boot.exitCode) +
@@ -179,14 +174,14 @@ class WinePrefixForTest {
 
   const std::filesystem::path& Scratch() const { return scratch_; }
   const std::filesystem::path& Prefix() const { return prefix_; }
-  const WineRunner& Runner() const { return *runner_; }
+  const WineRunner& Runner() const { return runner_; }
 
  private:
   TempFolder scratchFolder_;
   std::filesystem::path scratch_;
   std::filesystem::path prefix_;
-  std::optional<WineRunner> runner_;
-  std::optional<std::string> previousPrefix_;
+  ScopedEnv winePrefix_;
+  WineRunner runner_;
 };
 
 inline bool OnPath(const std::string& program) {
