@@ -49,35 +49,19 @@ void TAutoRegRecord::SetRootFolder(const std::string& rootFolder) {
 
 namespace {
 
-// The walk reads through one of these: each owns its store object for the
-// walk's duration, roots it on construction and releases it (closing the key)
-// on destruction, however the walk ends.
-class RegistryStore {
+// The walk reads through one of these: each is the store object for one level
+// of the walk, rooted on construction and released (closing its key) on
+// destruction, however the walk ends.
+class RegistryStore : public TRegistry {
  public:
   using Root = HKEY;
-  explicit RegistryStore(HKEY rootKey) : registry_(KEY_READ) { registry_.SetRootKey(rootKey); }
-  bool OpenKey(const std::string& key) { return registry_.OpenKey(key); }
-  bool ValueExists(const std::string& name) { return registry_.ValueExists(name); }
-  std::int32_t ReadInteger(const std::string& name) { return registry_.ReadInteger(name); }
-  std::string ReadString(const std::string& name) { return registry_.ReadString(name); }
-  double ReadFloat(const std::string& name) { return registry_.ReadFloat(name); }
-
- private:
-  TRegistry registry_;
+  explicit RegistryStore(HKEY rootKey) : TRegistry(KEY_READ) { SetRootKey(rootKey); }
 };
 
-class FolderStore {
+class FolderStore : public TVelmRegFolder {
  public:
   using Root = std::string;
-  explicit FolderStore(const std::string& rootFolder) { folder_.SetRootFolder(rootFolder); }
-  bool OpenKey(const std::string& key) { return folder_.OpenKey(key); }
-  bool ValueExists(const std::string& name) { return folder_.ValueExists(name); }
-  std::int32_t ReadInteger(const std::string& name) { return folder_.ReadInteger(name); }
-  std::string ReadString(const std::string& name) { return folder_.ReadString(name); }
-  double ReadFloat(const std::string& name) { return folder_.ReadFloat(name); }
-
- private:
-  TVelmRegFolder folder_;
+  explicit FolderStore(const std::string& rootFolder) { SetRootFolder(rootFolder); }
 };
 
 template <class Store>
