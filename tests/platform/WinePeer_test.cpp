@@ -6,23 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Registry.h"
 #include "platform/Unicode.h"
 #include "platform/WineHive.h"
-#include "tests/support/WineRunner.h"
+#include "tests/support/WineTest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::Describe;
-using testsupport::OnPath;
 using testsupport::ProcessResult;
 using testsupport::ReadWholeFile;
-using testsupport::WinePrefixForTest;
 
 const std::string kKey = "Software\\Velmarine\\Marrowgate Enterprise";
 const std::string kWineKey = "HKLM\\" + kKey;
@@ -41,23 +38,8 @@ std::string ExportAsUtf8(const std::string& bytes) {
   return Unicode::Utf16ToUtf8(units);
 }
 
-class WinePeerTest : public ::testing::Test {
+class WinePeerTest : public testsupport::WineTest {
  protected:
-  void SetUp() override {
-    if (!OnPath("wine") || !OnPath("wineserver"))
-      GTEST_SKIP() << "wine is not installed (scripts/install-deps.sh installs wine and wine64)";
-    wine_.emplace();
-    if (const auto failure = wine_->Boot()) GTEST_SKIP() << *failure;
-  }
-
-  // `wine reg add` of one value; the view is "/reg:32" or "/reg:64".
-  void RegAdd(const std::string& key, const std::string& name, const std::string& type,
-              const std::string& data, const std::string& view) const {
-    const ProcessResult added =
-        wine_->Runner().Wine({"reg", "add", key, "/v", name, "/t", type, "/d", data, "/f", view});
-    ASSERT_TRUE(added.finished && added.exitCode == 0) << name << ": " << Describe(added);
-  }
-
   // Adds the values that the tests read, then lets Wine write its hives.
   void AddValues() const {
     RegAdd(kWineKey, "RootDir", "REG_SZ", "C:\\Inst 32\\", "/reg:32");
@@ -70,8 +52,6 @@ class WinePeerTest : public ::testing::Test {
     RegAdd("HKCU\\Software\\Velmarine", "User", "REG_SZ", "user value", "/reg:32");
     ASSERT_TRUE(wine_->Runner().WaitForServer().finished);
   }
-
-  std::optional<WinePrefixForTest> wine_;
 };
 
 TEST_F(WinePeerTest, ReadsWhatWineWrote) {

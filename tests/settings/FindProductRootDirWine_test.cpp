@@ -5,43 +5,25 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/WineHive.h"
 #include "settings/MGReg.h"
-#include "tests/support/WineRunner.h"
+#include "tests/support/WineTest.h"
 
 namespace {
 
 using testsupport::Describe;
-using testsupport::OnPath;
 using testsupport::ProcessResult;
-using testsupport::WinePrefixForTest;
 
 const std::string kWineKey = "HKLM\\Software\\Velmarine\\Marrowgate Enterprise";
 
-class FindProductRootDirWine : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!OnPath("wine") || !OnPath("wineserver"))
-      GTEST_SKIP() << "wine is not installed (scripts/install-deps.sh installs it)";
-    wine_.emplace();
-    if (const auto failure = wine_->Boot()) GTEST_SKIP() << *failure;
-  }
-
-  std::optional<WinePrefixForTest> wine_;
-};
+class FindProductRootDirWine : public testsupport::WineTest {};
 
 TEST_F(FindProductRootDirWine, WineReadsTheConvertedRoot) {
-  for (const auto& [key, name, data] : std::vector<std::array<std::string, 3>>{
-           {kWineKey, "Version", "7.2.0"}, {kWineKey + "\\Directories", "RootDir", "D:\\Old\\"}}) {
-    const ProcessResult added = wine_->Runner().Wine(
-        {"reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", data, "/f", "/reg:32"});
-    ASSERT_TRUE(added.finished && added.exitCode == 0) << testsupport::Describe(added);
-  }
+  ASSERT_NO_FATAL_FAILURE(RegAdd(kWineKey, "Version", "REG_SZ", "7.2.0", "/reg:32"));
+  ASSERT_NO_FATAL_FAILURE(
+      RegAdd(kWineKey + "\\Directories", "RootDir", "REG_SZ", "D:\\Old\\", "/reg:32"));
   wine_->Runner().WaitForServer();
   WineHive::ClearCache();
 
