@@ -91,16 +91,27 @@ TEST(SplitAtFirst, OutputMayBeTheInput) {
   EXPECT_EQ(right, "value");
 }
 
-class StrToFloatAnyLocaleTest : public ::testing::Test {
- protected:
-  FormatSettingsGuard guard_;
-};
-
 struct FloatCase {
   std::string text;
   char current;
   std::optional<char> locale;           // std::nullopt: the locale query fails
   std::optional<long double> expected;  // std::nullopt: EConvertError
+};
+
+class StrToFloatAnyLocaleTest : public ::testing::Test {
+ protected:
+  // The case's value or error, and the current separator as it was.
+  static void ExpectParsed(const FloatCase& c) {
+    FormatSettingsGuard::Use(c.current, c.locale);
+    if (c.expected) {
+      EXPECT_EQ(StrToFloatAnyLocale(c.text), *c.expected);
+    } else {
+      EXPECT_THROW(StrToFloatAnyLocale(c.text), EConvertError);
+    }
+    EXPECT_EQ(FormatSettings::DecimalSeparator(), c.current);
+  }
+
+  FormatSettingsGuard guard_;
 };
 
 TEST_F(StrToFloatAnyLocaleTest, ReadsEitherSeparator) {
@@ -129,13 +140,7 @@ TEST_F(StrToFloatAnyLocaleTest, ReadsEitherSeparator) {
   for (const FloatCase& c : cases) {
     SCOPED_TRACE("'" + c.text + "' current " + c.current + " locale " +
                  (c.locale ? std::string(1, *c.locale) : std::string("failing")));
-    FormatSettingsGuard::Use(c.current, c.locale);
-    if (c.expected) {
-      EXPECT_EQ(StrToFloatAnyLocale(c.text), *c.expected);
-    } else {
-      EXPECT_THROW(StrToFloatAnyLocale(c.text), EConvertError);
-    }
-    EXPECT_EQ(FormatSettings::DecimalSeparator(), c.current);
+    ExpectParsed(c);
   }
 }
 
@@ -171,12 +176,7 @@ TEST_F(StrToFloatAnyLocaleTest, FollowsTheGrammarOfBothForms) {
   };
   for (const FloatCase& c : cases) {
     SCOPED_TRACE("'" + c.text + "'");
-    FormatSettingsGuard::Use(c.current, c.locale);
-    if (c.expected) {
-      EXPECT_EQ(StrToFloatAnyLocale(c.text), *c.expected);
-    } else {
-      EXPECT_THROW(StrToFloatAnyLocale(c.text), EConvertError);
-    }
+    ExpectParsed(c);
   }
 }
 
