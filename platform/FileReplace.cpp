@@ -59,8 +59,10 @@ int WriteAndRename(FileDescriptor temporary, const std::string& temporaryPath,
 }
 
 int Replace(const std::filesystem::path& file, std::string_view content) {
-  std::string temporary =
-      (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  std::string temporaryName = ".";
+  temporaryName += file.filename().string();
+  temporaryName += ".XXXXXX";
+  std::string temporary = (file.parent_path() / temporaryName).string();
   FileDescriptor fd(::mkstemp(temporary.data()));
   if (!fd.IsOpen()) return errno;
   return WriteAndRename(std::move(fd), temporary, file.string(), content,

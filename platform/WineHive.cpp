@@ -210,8 +210,18 @@ std::string Escape(std::string_view text, std::string_view specials) {
 
 // A REG_SZ value's line, without its line break.
 std::string ValueLine(const std::string& name, const std::string& text) {
-  return (name.empty() ? std::string("@") : "\"" + Escape(name, "\"") + "\"") + "=\"" +
-         Escape(text, "\"") + "\"";
+  std::string line;
+  if (name.empty()) {
+    line = '@';
+  } else {
+    line = '"';
+    line += Escape(name, "\"");
+    line += '"';
+  }
+  line += "=\"";
+  line += Escape(text, "\"");
+  line += '"';
+  return line;
 }
 
 std::string_view LineAt(std::string_view content, std::size_t begin, std::size_t limit,

@@ -128,7 +128,7 @@ std::optional<std::string> FolderOnDisk(const std::string& winFolder) {
   if (!path) return std::nullopt;
   std::string text = path->string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
-  if (text.empty()) text = ".";
+  if (text.empty()) return std::string(".");
   return text;
 }
 
@@ -302,7 +302,10 @@ std::string TemporaryName(const std::string& folder, unsigned attempt) {
   // clash through O_EXCL and moves on to a numbered name.
   static const std::string process = std::to_string(::getpid());
   std::string name = JoinName(folder, ".~rgf-" + process);
-  if (attempt > 0) name += "-" + std::to_string(++counter);
+  if (attempt > 0) {
+    name += '-';
+    name += std::to_string(++counter);
+  }
   return name;
 }
 

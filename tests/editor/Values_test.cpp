@@ -269,9 +269,12 @@ class CountPaints : public QObject {
 
 TEST_F(ValueListTest, ListRepaintsOncePerListing) {
   for (const char* key : {"Sub", "Sub/Deeper"}) {
-    for (int i = 0; i < 300; ++i)
-      Write(Settings() / key / ("V" + std::to_string(i) + ".rgf"),
-            ValueFile("Integer", "4", std::to_string(i)));
+    for (int i = 0; i < 300; ++i) {
+      std::string name = "V";
+      name += std::to_string(i);
+      name += ".rgf";
+      Write(Settings() / key / name, ValueFile("Integer", "4", std::to_string(i)));
+    }
   }
   Write(Settings() / "Empty" / "One.rgf", ValueFile("String", "0", ""));
   Open().show();

@@ -295,7 +295,7 @@ class TWideSet : public TPersistent {
  public:
   static TTypeNames Members() {
     TTypeNames names;
-    for (int i = 0; i < 34; ++i) names.push_back("m" + std::to_string(i));
+    for (int i = 0; i < 34; ++i) names.push_back(std::string("m").append(std::to_string(i)));
     return names;
   }
   const TPropList& PublishedProperties() const override {

@@ -59,11 +59,18 @@ inline std::string HiveDword(const std::string& name, std::uint32_t value) {
 // REG_BINARY ("hex:") or, with a type, "hex(type):".
 inline std::string HiveHex(const std::string& name, const std::vector<std::uint8_t>& bytes,
                            std::optional<unsigned> type = std::nullopt) {
-  std::string data = type ? "hex(" + std::to_string(*type) + "):" : std::string("hex:");
+  std::string data = "hex";
+  if (type) {
+    data += '(';
+    data += std::to_string(*type);
+    data += ')';
+  }
+  data += ':';
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     char byte[3];
     std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned>(bytes[i]));
-    data += (i ? "," : "") + std::string(byte);
+    if (i) data += ',';
+    data += byte;
   }
   return HiveValue(name, data);
 }
