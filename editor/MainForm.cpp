@@ -153,6 +153,8 @@ void TfmMain::ConnectHandlers() {
   // The selection, not Qt's current item: focusing the tree sets a current
   // item without selecting it, and that is no change of the selected key.
   connect(tvKeys, &QTreeWidget::itemSelectionChanged, this, &TfmMain::SelectionMoved);
+  // Qt leaves the selection on a node that a collapse hides.
+  connect(tvKeys, &QTreeWidget::itemCollapsed, this, &TfmMain::tvKeysCollapsed);
   connect(lvData, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
     puValues->popup(lvData->viewport()->mapToGlobal(position));
   });

@@ -100,6 +100,10 @@ class TfmMain : public QMainWindow {
   // backslash; empty for a root node and for no node.
   std::string GetNodeKeyPath(const QTreeWidgetItem* Node) const;
   void AddExternalReg(const std::string& Folder);
+  // After Node collapsed: when the selected node is hidden below it, Node
+  // takes the selection, as a change of selection like any other, so the list
+  // and the commands never stay on a key the tree does not show.
+  void tvKeysCollapsed(QTreeWidgetItem* Node);
 
   // Value list (MainFormValues.cpp).
   // Before the selection moves to Node; SelectedNode() is still the node that

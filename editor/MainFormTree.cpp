@@ -78,6 +78,20 @@ void TfmMain::AddExternalReg(const std::string& Folder) {
   AddFolderNode(nullptr, Folder, "External Reg (" + Folder + ")");
 }
 
+void TfmMain::tvKeysCollapsed(QTreeWidgetItem* Node) {
+  const QTreeWidgetItem* const selected = SelectedNode();
+  if (Node == nullptr || selected == nullptr) return;
+  for (const QTreeWidgetItem* above = selected->parent(); above != nullptr;
+       above = above->parent()) {
+    if (above == Node) {
+      // Through the tree's selection, so the handlers are asked before and
+      // told after, as for a click.
+      tvKeys->setCurrentItem(Node, 0, QItemSelectionModel::ClearAndSelect);
+      return;
+    }
+  }
+}
+
 // The widest caption among the nodes shown now (every ancestor expanded), plus
 // a margin.
 void TfmMain::FitTreeWidth() {

@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -168,6 +169,89 @@ TEST_F(ValueListTest, CtrlClickKeepsTheSelectedKey) {
   Window().StringValue1->trigger();
   EXPECT_EQ(ReadWholeFile(Settings() / "Sub" / "Fresh.rgf"), ValueFile("String", "0", ""));
   EXPECT_EQ(RowNames(), std::vector<std::string>{"Fresh"});
+}
+
+// A collapse hides the nodes below; when the selected key is one of them the
+// collapsed node takes the selection, so the list, the status bar and the
+// commands never act on a key that the tree does not show.
+TEST_F(ValueListTest, CollapsedNodeTakesTheSelectionOnlyFromANodeItHides) {
+  // Each key holds one value named after it, so the list tells which key it shows.
+  const auto valueOf = [](const std::string& keyPath) {
+    return keyPath.empty() ? std::string("Root") : keyPath.substr(keyPath.rfind('\\') + 1);
+  };
+  const auto folderOf = [this](std::string keyPath) {
+    std::replace(keyPath.begin(), keyPath.end(), '\\', '/');
+    return Settings() / keyPath;
+  };
+  const auto statusOf = [](const std::string& keyPath) {
+    return std::string(kSettingsFolder) + keyPath + (keyPath.empty() ? "" : "\\");
+  };
+  for (const char* key : {"", "Sub", "Sub\\Deeper", "Empty"})
+    Write(folderOf(key) / (valueOf(key) + ".rgf"), ValueFile("Integer", "1", "1"));
+
+  struct Case {
+    const char* Selected;
+    const char* Collapsed;
+    const char* SelectedAfter;
+  };
+  for (const Case& c : {
+           Case{"Sub\\Deeper", "Sub", "Sub"},  // the parent
+           Case{"Sub\\Deeper", "", ""},        // the grand-parent
+           Case{"Empty", "Sub", "Empty"},      // a node beside the selection
+           Case{"", "Sub", ""},                // a node below the selection
+           Case{"Sub", "Sub", "Sub"},          // the selected node itself
+       }) {
+    SCOPED_TRACE(std::string("select \"") + c.Selected + "\", collapse \"" + c.Collapsed + "\"");
+    Open();
+    QTreeWidget& tree = *Window().tvKeys;
+    tree.expandAll();
+    Select(c.Selected);
+    QTreeWidgetItem* const before = Node(c.Selected);
+    QTreeWidgetItem* const after = Node(c.SelectedAfter);
+
+    tree.collapseItem(Node(c.Collapsed));
+
+    EXPECT_EQ(Window().SelectedNode(), after);
+    EXPECT_EQ(tree.currentItem(), after);
+    EXPECT_EQ(tree.selectedItems(), QList<QTreeWidgetItem*>{after});
+    EXPECT_EQ(TfmMain::ImageIndex(after), 1);
+    if (before != after) {
+      EXPECT_EQ(TfmMain::ImageIndex(before), 0);
+    }
+    EXPECT_EQ(RowNames(), std::vector<std::string>{valueOf(c.SelectedAfter)});
+    EXPECT_EQ(Window().StatusText(), statusOf(c.SelectedAfter));
+
+    Script().InputAnswers.push_back("Fresh");
+    Window().StringValue1->trigger();
+    EXPECT_EQ(ReadWholeFile(folderOf(c.SelectedAfter) / "Fresh.rgf"), ValueFile("String", "0", ""));
+    if (before != after) {
+      EXPECT_FALSE(fs::exists(folderOf(c.Selected) / "Fresh.rgf"));
+    }
+    EXPECT_TRUE(Script().Errors().empty());
+    fs::remove(folderOf(c.SelectedAfter) / "Fresh.rgf");
+  }
+}
+
+// The click on the expander collapses without selecting anything itself; the
+// collapsed node then holds the selection and nothing else takes it.
+TEST_F(ValueListTest, ExpanderClickAboveTheSelectedKeySelectsTheCollapsedNode) {
+  Write(Settings() / "Sub" / "InSub.rgf", ValueFile("Integer", "1", "1"));
+  Open().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+  QTreeWidget& tree = *Window().tvKeys;
+  tree.expandAll();
+  Select("Sub\\Deeper");
+  QTreeWidgetItem* sub = Node("Sub");
+  const QRect caption = tree.visualItemRect(sub);
+
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                    QPoint(caption.left() - tree.indentation() / 2, caption.center().y()));
+
+  ASSERT_FALSE(sub->isExpanded());
+  EXPECT_EQ(Window().SelectedNode(), sub);
+  EXPECT_EQ(tree.selectedItems(), QList<QTreeWidgetItem*>{sub});
+  EXPECT_EQ(RowNames(), std::vector<std::string>{"InSub"});
+  EXPECT_EQ(Window().StatusText(), std::string(kSettingsFolder) + "Sub\\");
 }
 
 TEST_F(ValueListTest, RefreshWithoutASelectedNodeDoesNothing) {
