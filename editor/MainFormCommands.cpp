@@ -1,5 +1,4 @@
 #include <QTreeWidget>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -30,16 +29,6 @@ void CheckValueName(const std::string& name) {
   if (name.find_first_of("\\/") != std::string::npos)
     throw Exception("The value name \"" + name +
                     "\" holds a backslash or a slash; a value name cannot hold either.");
-}
-
-// The text as a float value file holds it. The text is read in extended
-// precision; one beyond the range of a double would be stored as "INF", which
-// no reader takes back, so it fails as the narrowing overflows.
-double FloatOfText(const std::string& text) {
-  const long double value = StrToFloatAnyLocale(text);
-  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<double>::max())
-    throw EConvertError("Floating point overflow");
-  return static_cast<double>(value);
 }
 
 // The piece of `count` characters from the 1-based position `first`; empty
@@ -108,7 +97,7 @@ void TfmMain::lvDataDblClick() {
         FRegFolder->WriteInteger(name, Conversions::StrToInt(*text));
         break;
       case rsdFloat:
-        FRegFolder->WriteFloat(name, FloatOfText(*text));
+        FRegFolder->WriteFloat(name, Conversions::ExtendedToDouble(StrToFloatAnyLocale(*text)));
         break;
       case rsdDate:
         FRegFolder->WriteDate(name, ParseDateTime(*text));

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -160,6 +161,12 @@ std::string FloatToStr(double value) {
             digits.substr(static_cast<std::size_t>(integerDigits));
   }
   return text;
+}
+
+double ExtendedToDouble(long double value) {
+  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<double>::max())
+    throw EConvertError("Floating point overflow");
+  return static_cast<double>(value);
 }
 
 std::string DateTimeToValueText(double dateTime) {

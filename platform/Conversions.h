@@ -20,6 +20,12 @@ std::int32_t StrToInt(const std::string& text);
 // scientific ("1E20", "1E-5") otherwise; "INF" and "NAN" with their sign.
 std::string FloatToStr(double value);
 
+// An extended-precision value as a double. A finite value beyond the double
+// range raises EConvertError "Floating point overflow" rather than becoming
+// infinity, which no float text reads back as; one too small for the range
+// becomes zero or subnormal, which is no error.
+double ExtendedToDouble(long double value);
+
 // A date-time (days since 1899-12-30) as "MM/DD/YYYY hh:nn:ss" with the
 // current date and time separators, taken to the nearest millisecond with the
 // seconds cut.

@@ -570,7 +570,7 @@ std::int32_t TVelmRegFolder::ReadInteger(const std::string& name) const {
 }
 
 double TVelmRegFolder::ReadFloat(const std::string& name) const {
-  return static_cast<double>(StrToFloatAnyLocale(ReadData(name, rsdFloat)));
+  return Conversions::ExtendedToDouble(StrToFloatAnyLocale(ReadData(name, rsdFloat)));
 }
 
 std::string TVelmRegFolder::ReadDataAsString(const std::string& name) const {

@@ -113,7 +113,9 @@ class TVelmRegFolder {
   std::string ReadString(const std::string& name) const;
   // EConvertError for text that is no 32-bit integer, a missing value included.
   std::int32_t ReadInteger(const std::string& name) const;
-  // Either decimal separator (StrToFloatAnyLocale); EConvertError otherwise.
+  // Either decimal separator (StrToFloatAnyLocale); EConvertError otherwise,
+  // and "Floating point overflow" for text beyond the double range. The
+  // largest double's own 15-digit text is such a text: it rounds up past it.
   double ReadFloat(const std::string& name) const;
   // The data text of a value of any type.
   std::string ReadDataAsString(const std::string& name) const;

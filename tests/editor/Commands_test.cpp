@@ -117,6 +117,9 @@ TEST_F(CommandsTest, FloatIsStoredWithTheCurrentDecimalSeparator) {
   FormatSettings::SetDecimalSeparator(',');
   ChangeValue("Flt", "0.125");
   EXPECT_EQ(File("Flt"), ValueFile("Float", "8", "0,125"));
+  // Too small for a double is no error: it is stored as zero.
+  ChangeValue("Flt", "1e-400");
+  EXPECT_EQ(File("Flt"), ValueFile("Float", "8", "0"));
 }
 
 TEST_F(CommandsTest, CancelledChangeWritesNothingAndKeepsTheList) {
@@ -141,6 +144,7 @@ TEST_F(CommandsTest, TextThatDoesNotConvertWritesNothing) {
       {"Int", "", "'' is not a valid integer value"},
       {"Flt", "1.5x", "1.5x is not a valid floating point Value."},
       {"Flt", "1e400", "Floating point overflow"},
+      {"Flt", "-1e400", "Floating point overflow"},
       {"Day", "1/5/2020", "'1/' is not a valid integer value"},
       {"Day", "02/30/2020", "''2020/2/30 0:0:0.0'' is not a valid date and time"},
       {"Day", "12/31/2020 24:00:00", "''2020/12/31 24:0:0.0'' is not a valid date and time"},

@@ -158,6 +158,43 @@ TEST_F(ConversionsTest, FloatToStrUsesTheGeneralFormat) {
   }
 }
 
+// The double range ends at the largest double itself: the next extended value
+// above it overflows, although rounding to the nearest double would take it back.
+TEST_F(ConversionsTest, ExtendedToDoubleRaisesBeyondTheDoubleRange) {
+  constexpr long double kMax = std::numeric_limits<double>::max();
+  const long double justAbove = std::nextafter(kMax, std::numeric_limits<long double>::infinity());
+  struct Case {
+    long double value;
+    std::optional<double> expected;  // empty: "Floating point overflow"
+  };
+  const std::vector<Case> cases = {
+      {0.5L, 0.5},
+      {kMax, std::numeric_limits<double>::max()},
+      {-kMax, -std::numeric_limits<double>::max()},
+      {1e-400L, 0.0},  // too small for a double is no error
+      {-1e-400L, -0.0},
+      {justAbove, std::nullopt},
+      {-justAbove, std::nullopt},
+      {1e400L, std::nullopt},
+      {-1e400L, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.value);
+    if (c.expected) {
+      const double result = ExtendedToDouble(c.value);
+      EXPECT_EQ(result, *c.expected);
+      EXPECT_EQ(std::signbit(result), std::signbit(*c.expected));
+      continue;
+    }
+    try {
+      ExtendedToDouble(c.value);
+      ADD_FAILURE() << "accepted";
+    } catch (const EConvertError& error) {
+      EXPECT_EQ(error.Message(), "Floating point overflow");
+    }
+  }
+}
+
 TEST_F(ConversionsTest, EncodeDateCountsDaysFromTheOrigin) {
   struct Case {
     std::uint16_t year, month, day;

@@ -651,6 +651,11 @@ std::vector<ErrorCase> ErrorCases(StoreKind kind) {
                      RaisesStartingWith<EVelmRegFolderException>("TVelmRegFolder.ReadData")});
     cases.push_back({"I32", File("Integer", "12abc"), RaisesStartingWith<EConvertError>("")});
     cases.push_back({"Double", File("Float", "x1"), RaisesStartingWith<EConvertError>("")});
+    // Beyond the double range, the largest double's own 15-digit text included.
+    cases.push_back(
+        {"Double", File("Float", "1E400"), Raises<EConvertError>("Floating point overflow")});
+    cases.push_back({"When", File("Float", "-1.79769313486232E308"),
+                     Raises<EConvertError>("Floating point overflow")});
   } else {
     auto hex = [](std::vector<std::uint8_t> bytes) {
       return Hive([bytes](const std::string& n) { return HiveHex(n, bytes); });

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,15 @@ class VelmRegFolderValues : public ::testing::Test {
 
   std::filesystem::path ValueFile(const std::string& name) const {
     return root_.Path() / "Key" / (name + ".rgf");
+  }
+
+  void ExpectFloatOverflow(const std::string& name) const {
+    try {
+      registry_.ReadFloat(name);
+      ADD_FAILURE() << "no exception";
+    } catch (const EConvertError& error) {
+      EXPECT_EQ(error.Message(), "Floating point overflow");
+    }
   }
 
   FormatSettingsGuard settings_;
@@ -184,6 +194,43 @@ TEST_F(VelmRegFolderValues, ValuesReadBackThroughTheirReaders) {
   EXPECT_EQ(registry_.ReadFloat("comma"), 2.75);
   FormatSettings::SetDecimalSeparator(',');
   EXPECT_EQ(registry_.ReadFloat("f"), -1234.5678);
+}
+
+TEST_F(VelmRegFolderValues, FloatTextBeyondTheDoubleRangeRaisesOverflow) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  struct Case {
+    std::string data;
+    std::optional<double> value;  // empty: "Floating point overflow"
+  };
+  const std::vector<Case> cases = {
+      {"1E400", std::nullopt},
+      {"-1E400", std::nullopt},
+      {"1E-400", 0.0},  // too small for a double reads as zero
+      {"-1E-400", -0.0},
+      {"1.7976931348623157E308", kMax},  // the largest double to 17 digits
+      {"-1.7976931348623157E308", -kMax},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    WriteBytes(ValueFile("v"), "Float\r\n8\r\n" + c.data + "\r\n");
+    if (c.value)
+      EXPECT_EQ(registry_.ReadFloat("v"), *c.value);
+    else
+      ExpectFloatOverflow("v");
+  }
+}
+
+// Fifteen digits round the largest double up past itself, so its written text
+// does not read back: the reader refuses it rather than give infinity.
+TEST_F(VelmRegFolderValues, LargestDoubleDoesNotReadBack) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  for (const double value : {kMax, -kMax}) {
+    SCOPED_TRACE(value);
+    registry_.WriteFloat("max", value);
+    EXPECT_EQ(ReadWholeFile(ValueFile("max")),
+              std::string("Float\r\n8\r\n") + (value < 0 ? "-" : "") + "1.79769313486232E308\r\n");
+    ExpectFloatOverflow("max");
+  }
 }
 
 TEST_F(VelmRegFolderValues, MissingValues) {
