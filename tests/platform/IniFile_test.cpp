@@ -1,8 +1,6 @@
 #include "platform/IniFile.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 
 #include "platform/Exceptions.h"
 #include "tests/support/TempPrefix.h"
+#include "tests/support/TiedFork.h"
 
 namespace {
 
@@ -149,19 +148,7 @@ TEST_F(IniFileTest, AFileThatCannotBeWrittenRaisesAndStaysAsItWas) {
     }
     return 1;
   };
-  int outcome = 0;
-  if (::geteuid() != 0) {
-    outcome = attempt();
-  } else {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-      ::_exit(attempt());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    outcome = WIFEXITED(status) ? WEXITSTATUS(status) : 4;
-  }
+  const int outcome = testsupport::AsUnprivilegedUser(attempt);
   EXPECT_EQ(outcome, 0);
   EXPECT_EQ(Read(), "[External Reg]\nExtReg=old\n");
 }

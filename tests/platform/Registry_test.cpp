@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +13,7 @@
 
 #include "platform/Exceptions.h"
 #include "tests/support/TempPrefix.h"
+#include "tests/support/TiedFork.h"
 
 namespace {
 
@@ -331,21 +330,6 @@ TEST_F(RegistryTest, WriteStringNeedsWriteAccessAndAnOpenKey) {
   EXPECT_EQ(ErrorOf([&] { writer.WriteString("RootDir", "x"); }), message);
   EXPECT_EQ(ReadWholeFile(prefix_.SystemReg()), replaced);
   EXPECT_NE(replaced, before);
-}
-
-// Runs `check` as an unprivileged user: root passes every permission test, so
-// a test run as root drops to "nobody" in a child process. The check's bits
-// come back as the exit code.
-int AsUnprivilegedUser(const std::function<int()>& check) {
-  if (::geteuid() != 0) return check();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
-    ::_exit(check());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
 }
 
 TEST_F(RegistryTest, AccessIsRefusedWhenTheHiveOrItsFolderIsNotOpenToIt) {

@@ -1,7 +1,5 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +16,7 @@
 #include "platform/FormatSettings.h"
 #include "store/VelmFolderReg.h"
 #include "tests/store/StoreTestSupport.h"
+#include "tests/support/TiedFork.h"
 
 namespace {
 
@@ -149,28 +148,24 @@ TEST_F(VelmRegFolderValues, WriteThatCannotCreateTheFileNamesItAndItsReason) {
 TEST_F(VelmRegFolderValues, FailedWriteLeavesTheOldFileByteForByte) {
   const std::string old = "String\r\n3\r\nold\r\n";
   WriteBytes(ValueFile("v"), old);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const std::optional<int> code = testsupport::ExitCodeInChild([&] {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{8, 8};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
     try {
       registry_.WriteString("v", std::string(1000, 'n'));
     } catch (const EFCreateError& error) {
       const bool namesFileAndReason = error.Message() == "Cannot create file \"" +
                                                              registry_.GetValueFileName("v") +
                                                              "\". File too large";
-      ::_exit(namesFileAndReason ? 0 : 2);
+      return namesFileAndReason ? 0 : 2;
     } catch (...) {
-      ::_exit(4);
+      return 4;
     }
-    ::_exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: wrong message, 3: setrlimit, 4: other";
+    return 1;
+  });
+  ASSERT_TRUE(code.has_value()) << "the child did not end normally";
+  EXPECT_EQ(*code, 0) << "1: no error, 2: wrong message, 3: setrlimit, 4: other";
   EXPECT_EQ(ReadWholeFile(ValueFile("v")), old);
   EXPECT_EQ(NamesIn(root_.Path() / "Key"), std::vector<std::string>{"v.rgf"});
 }

@@ -13,7 +13,6 @@
 //   if (const auto failure = wine_->Boot()) GTEST_SKIP() << *failure;
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,14 +24,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -56,59 +53,31 @@ inline std::string Describe(const ProcessResult& result) {
 class WineRunner {
  public:
   explicit WineRunner(std::filesystem::path prefix, std::filesystem::path scratch)
-      : prefix_(std::move(prefix)), scratch_(std::move(scratch)) {
-    const std::vector<std::string> replaced = {
-        "DISPLAY=",          "WAYLAND_DISPLAY=", "WINEPREFIX=", "WINEDEBUG=",
-        "WINEDLLOVERRIDES=", "LC_ALL=",          "WINEARCH="};
-    for (char** entry = environ; *entry; ++entry) {
-      const std::string variable = *entry;
-      if (std::none_of(replaced.begin(), replaced.end(),
-                       [&](const std::string& name) { return variable.starts_with(name); }))
-        env_.push_back(variable);
-    }
-    env_.push_back("WINEPREFIX=" + prefix_.string());
-    env_.push_back("WINEDEBUG=-all");
-    env_.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
-    env_.push_back("LC_ALL=C.UTF-8");
-  }
+      : prefix_(std::move(prefix)),
+        scratch_(std::move(scratch)),
+        env_(EnvironmentWith({"DISPLAY", "WAYLAND_DISPLAY", "WINEARCH",
+                              "WINEPREFIX=" + prefix_.string(), "WINEDEBUG=-all",
+                              "WINEDLLOVERRIDES=mscoree,mshtml=", "LC_ALL=C.UTF-8"})) {}
 
   ProcessResult Run(const std::vector<std::string>& argv, std::chrono::seconds timeout) const {
     ProcessResult result;
     const std::filesystem::path outputFile = scratch_ / "output.txt";
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (const std::string& variable : env_) env.push_back(const_cast<char*>(variable.c_str()));
-    env.push_back(nullptr);
-
-    const pid_t child = ::fork();
-    if (child < 0) return result;
-    if (child == 0) {
-      ::setpgid(0, 0);
+    ChildProcess child(argv, env_, [&outputFile] {
       const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int in = ::open("/dev/null", O_RDONLY);
       if (out >= 0) ::dup2(out, 1), ::dup2(out, 2);
       if (in >= 0) ::dup2(in, 0);
-      ::execvpe(args[0], args.data(), env.data());
-      ::_exit(127);
+    });
+    if (!child.Started()) return result;
+    std::optional<int> status = child.Wait(timeout);
+    if (!status) {
+      child.Kill();
+      result.timedOut = true;
+      result.output = ReadWholeFile(outputFile);
+      return result;
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    for (;;) {
-      const pid_t done = ::waitpid(child, &status, WNOHANG);
-      if (done == child) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(-child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        result.timedOut = true;
-        result.output = ReadWholeFile(outputFile);
-        return result;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    result.finished = WIFEXITED(status);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.finished = WIFEXITED(*status);
+    result.exitCode = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     result.output = ReadWholeFile(outputFile);
     return result;
   }
