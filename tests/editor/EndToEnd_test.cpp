@@ -5,20 +5,21 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #if __has_include(<X11/Xlib.h>)
@@ -45,62 +46,27 @@ std::optional<fs::path> FindInPath(const std::string& program) {
   return std::nullopt;
 }
 
-// A child process, ended if it is still running when the object goes: asked
-// first (an X server then removes its lock file), killed when it will not go.
-class Child {
- public:
-  // Runs the program with the extra environment; `setup` runs in the child
-  // before exec (for descriptors).
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-        const std::function<void()>& setup = {}) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      for (const std::string& assignment : environment) ::putenv(::strdup(assignment.c_str()));
-      if (setup) setup();
-      std::vector<char*> args;
-      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ <= 0 || status_) return;
-    ::kill(pid_, SIGTERM);
-    if (!Wait(5s)) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
+using testsupport::ChildProcess;
 
-  bool Started() const { return pid_ > 0; }
-  // The wait status once the process has ended, within the time given.
-  std::optional<int> Wait(std::chrono::milliseconds timeout) {
-    const auto end = Clock::now() + timeout;
-    while (!status_) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-        break;
-      }
-      if (Clock::now() > end) break;
-      std::this_thread::sleep_for(20ms);
-    }
-    return status_;
-  }
-  bool Running() { return !Wait(0ms).has_value(); }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
+// How long the test waits for what it expects: generous, for a loaded machine
+// and a sanitizer build. A wait ends as soon as the expected state is there.
+constexpr auto kPatience = 60s;
 
 #ifdef VELM_HAVE_XLIB
 
+// An X error answers the request that caused it, most often about a window
+// that has gone since the test listed it (a menu or an input box closing). The
+// call then reports failure, which the test reads as "window not there";
+// Xlib's own handler would end the whole test process instead.
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
 // The few Xlib calls the test makes, taken from the library at run time.
 struct Xlib {
+  Xlib() {
+    if (Loaded()) SetErrorHandler(&IgnoreXError);
+  }
   void* library = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
   template <typename F>
   F* Get(const char* name) const {
@@ -108,6 +74,8 @@ struct Xlib {
   }
   decltype(&::XOpenDisplay) OpenDisplay = Get<decltype(::XOpenDisplay)>("XOpenDisplay");
   decltype(&::XCloseDisplay) CloseDisplay = Get<decltype(::XCloseDisplay)>("XCloseDisplay");
+  decltype(&::XSetErrorHandler) SetErrorHandler =
+      Get<decltype(::XSetErrorHandler)>("XSetErrorHandler");
   decltype(&::XQueryTree) QueryTree = Get<decltype(::XQueryTree)>("XQueryTree");
   decltype(&::XFetchName) FetchName = Get<decltype(::XFetchName)>("XFetchName");
   decltype(&::XFree) Free = Get<decltype(::XFree)>("XFree");
@@ -116,13 +84,16 @@ struct Xlib {
   decltype(&::XInternAtom) InternAtom = Get<decltype(::XInternAtom)>("XInternAtom");
   decltype(&::XSendEvent) SendEvent = Get<decltype(::XSendEvent)>("XSendEvent");
   decltype(&::XFlush) Flush = Get<decltype(::XFlush)>("XFlush");
+  decltype(&::XSync) Sync = Get<decltype(::XSync)>("XSync");
   decltype(&::XKeysymToKeycode) KeysymToKeycode =
       Get<decltype(::XKeysymToKeycode)>("XKeysymToKeycode");
   decltype(&::XSetInputFocus) SetInputFocus = Get<decltype(::XSetInputFocus)>("XSetInputFocus");
+  decltype(&::XGetInputFocus) GetInputFocus = Get<decltype(::XGetInputFocus)>("XGetInputFocus");
 
   bool Loaded() const {
-    return OpenDisplay && CloseDisplay && QueryTree && FetchName && Free && GetWindowAttributes &&
-           InternAtom && SendEvent && Flush && KeysymToKeycode && SetInputFocus;
+    return OpenDisplay && CloseDisplay && SetErrorHandler && QueryTree && FetchName && Free &&
+           GetWindowAttributes && InternAtom && SendEvent && Flush && Sync && KeysymToKeycode &&
+           SetInputFocus && GetInputFocus;
   }
 };
 
@@ -132,21 +103,33 @@ class XServer {
   explicit XServer(const fs::path& xvfb) {
     int pipe[2];
     if (::pipe(pipe) != 0) return;
+    const int readEnd = pipe[0];
     const int writeEnd = pipe[1];
     server_.emplace(std::vector<std::string>{xvfb.string(), "-displayfd", std::to_string(writeEnd),
                                              "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                    std::vector<std::string>{}, [pipe] { ::close(pipe[0]); });
+                    testsupport::EnvironmentWith({}), [readEnd] { ::close(readEnd); });
     ::close(writeEnd);
+    // The server writes its display number once it takes connections; a
+    // server that hangs instead must not hold the test.
+    const auto end = Clock::now() + kPatience;
     std::string number;
-    char c;
-    while (::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(pipe[0]);
-    if (!number.empty()) display_ = ":" + number;
+    while (Clock::now() < end) {
+      pollfd ready{readEnd, POLLIN, 0};
+      if (::poll(&ready, 1, 100) != 1) continue;
+      char c = 0;
+      if (::read(readEnd, &c, 1) != 1) break;
+      if (c == '\n') {
+        display_ = ":" + number;
+        break;
+      }
+      number += c;
+    }
+    ::close(readEnd);
   }
   const std::string& Display() const { return display_; }
 
  private:
-  std::optional<Child> server_;
+  std::optional<ChildProcess> server_;
   std::string display_;
 };
 
@@ -182,12 +165,12 @@ class EndToEndTest : public ::testing::Test {
     scratchFolder.reset();
   }
 
-  std::unique_ptr<Child> StartProgram(const fs::path& prefix) {
-    return std::make_unique<Child>(
+  std::unique_ptr<ChildProcess> StartProgram(const fs::path& prefix) {
+    return std::make_unique<ChildProcess>(
         std::vector<std::string>{(scratch / "bin" / "VelmRegEdit").string()},
-        std::vector<std::string>{
-            "DISPLAY=" + server->Display(), "WINEPREFIX=" + prefix.string(), "QT_QPA_PLATFORM=xcb",
-            "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (scratch / "lsan.supp").string()},
+        testsupport::EnvironmentWith(
+            {"DISPLAY=" + server->Display(), "WINEPREFIX=" + prefix.string(), "QT_QPA_PLATFORM=xcb",
+             "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (scratch / "lsan.supp").string()}),
         [] {
           // Keep the test's output clean of the program's X chatter.
           const int null = ::open("/dev/null", O_WRONLY);
@@ -195,14 +178,23 @@ class EndToEndTest : public ::testing::Test {
         });
   }
 
-  // A viewable top-level window with that title, waiting for it up to 20 s.
-  std::optional<Window> WaitForWindow(const std::string& title, Child& program) {
-    const auto end = Clock::now() + 20s;
+  // Whether `holds` comes true while the program runs, asking until it does or
+  // the test's patience runs out.
+  template <typename Condition>
+  static bool Eventually(ChildProcess& program, const Condition& holds) {
+    const auto end = Clock::now() + kPatience;
     while (Clock::now() < end && program.Running()) {
-      if (const auto window = FindWindow(title)) return window;
+      if (holds()) return true;
       std::this_thread::sleep_for(50ms);
     }
-    return std::nullopt;
+    return holds();
+  }
+
+  // A viewable top-level window with that title, once the program shows it.
+  std::optional<Window> WaitForWindow(const std::string& title, ChildProcess& program) {
+    std::optional<Window> window;
+    Eventually(program, [&] { return (window = FindWindow(title)).has_value(); });
+    return window;
   }
   std::optional<Window> FindWindow(const std::string& title) {
     Window root = 0;
@@ -212,6 +204,8 @@ class EndToEndTest : public ::testing::Test {
     std::optional<Window> found;
     if (!x.QueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
       return found;
+    // A window may go between the listing and a question about it: the
+    // question then fails, and the window counts as not there.
     for (unsigned i = 0; i < count && !found; ++i) {
       XWindowAttributes attributes;
       if (!x.GetWindowAttributes(display, children[i], &attributes) ||
@@ -227,6 +221,22 @@ class EndToEndTest : public ::testing::Test {
     return found;
   }
 
+  // Whether the window has the input focus, once the program has it there. With
+  // no window manager the program gives its new windows the focus itself, but
+  // may ask with an older time stamp than the last change and be refused; the
+  // test then gives it, as a window manager would.
+  bool WaitForFocus(Window window, ChildProcess& program) {
+    return Eventually(program, [&] {
+      Window focus = 0;
+      int revertTo = 0;
+      x.GetInputFocus(display, &focus, &revertTo);
+      if (focus == window) return true;
+      x.SetInputFocus(display, window, RevertToParent, CurrentTime);
+      x.Sync(display, False);
+      return false;
+    });
+  }
+
   // What a window manager sends when the user closes the window.
   void Close(Window window) {
     XEvent event{};
@@ -240,10 +250,13 @@ class EndToEndTest : public ::testing::Test {
     x.Flush(display);
   }
 
-  void PressKey(Window window, KeySym key) { PressKeys(window, {key}); }
-  // The keys reach the program together, as from a fast typist or a held key.
-  void PressKeys(Window window, const std::vector<KeySym>& keys) {
-    x.SetInputFocus(display, window, RevertToParent, CurrentTime);
+  // The keys reach the program together, as from a fast typist or a held key,
+  // and only once the window has the focus: the program hands a key to the
+  // window it last saw take the focus, whichever window the key was sent to.
+  // False when the window did not get the focus.
+  [[nodiscard]] bool PressKeys(Window window, const std::vector<KeySym>& keys,
+                               ChildProcess& program) {
+    if (!WaitForFocus(window, program)) return false;
     for (const KeySym key : keys) {
       for (const int type : {KeyPress, KeyRelease}) {
         XEvent event{};
@@ -259,6 +272,7 @@ class EndToEndTest : public ::testing::Test {
       }
     }
     x.Flush(display);
+    return true;
   }
 
   static void ExpectCleanExit(std::optional<int> status) {
@@ -285,7 +299,7 @@ TEST_F(EndToEndTest, DemoPrefixShowsTheWindowAndClosingItExitsWithZero) {
   ASSERT_TRUE(window.has_value()) << "no main window";
   EXPECT_FALSE(FindWindow("Warning").has_value());
   Close(*window);
-  ExpectCleanExit(program->Wait(20s));
+  ExpectCleanExit(program->Wait(kPatience));
 }
 
 // Keys that arrive while a key is being listed move the selection after that
@@ -311,24 +325,26 @@ TEST_F(EndToEndTest, KeysPressedDuringAListingMoveTheSelectionInTurn) {
   const auto program = StartProgram(scratch / "prefix");
   const auto window = WaitForWindow("Velmarine Registry Editor", *program);
   ASSERT_TRUE(window.has_value()) << "no main window";
-  // The tree has the focus on the first root: Down selects its first key, then
-  // four more while the listings run.
-  PressKey(*window, XK_Down);
-  std::this_thread::sleep_for(1s);
-  PressKeys(*window, {XK_Down, XK_Down, XK_Down, XK_Down});
-  // A new string value, from the value list's pop-up menu.
-  PressKeys(*window, {XK_Tab, XK_Menu, XK_Down, XK_Right, XK_Return});
+  // The tree has the focus on the first root: the first Down selects its first
+  // key, and the other keys all arrive while that key is listed. Four more
+  // Downs, then a new string value from the value list's pop-up menu.
+  const std::vector<KeySym> typed = {XK_Down, XK_Down, XK_Down, XK_Down,  XK_Down,
+                                     XK_Tab,  XK_Menu, XK_Down, XK_Right, XK_Return};
+  ASSERT_TRUE(PressKeys(*window, typed, *program)) << "no focus";
   const auto input = WaitForWindow("New Value", *program);
   ASSERT_TRUE(input.has_value()) << "no input box";
-  PressKey(*input, XK_Return);
+  ASSERT_TRUE(PressKeys(*input, {XK_Return}, *program)) << "no focus";
 
-  const auto end = Clock::now() + 20s;
-  while (Clock::now() < end && !fs::exists(settings / keys[4] / "New Value.rgf"))
-    std::this_thread::sleep_for(50ms);
+  const auto written = [&] {
+    return std::any_of(keys.begin(), keys.end(), [&](const std::string& key) {
+      return fs::exists(settings / key / "New Value.rgf");
+    });
+  };
+  EXPECT_TRUE(Eventually(*program, written)) << "no new value was written";
   for (std::size_t key = 0; key < keys.size(); ++key)
     EXPECT_EQ(fs::exists(settings / keys[key] / "New Value.rgf"), key == 4) << keys[key];
   Close(*window);
-  ExpectCleanExit(program->Wait(20s));
+  ExpectCleanExit(program->Wait(kPatience));
 }
 
 TEST_F(EndToEndTest, EmptyPrefixWarnsAndEnterEndsTheProgramWithZero) {
@@ -340,8 +356,8 @@ TEST_F(EndToEndTest, EmptyPrefixWarnsAndEnterEndsTheProgramWithZero) {
   const auto warning = WaitForWindow("Warning", *program);
   ASSERT_TRUE(warning.has_value()) << "no warning";
   EXPECT_FALSE(FindWindow("Velmarine Registry Editor").has_value());
-  PressKey(*warning, XK_Return);
-  ExpectCleanExit(program->Wait(20s));
+  ASSERT_TRUE(PressKeys(*warning, {XK_Return}, *program)) << "no focus";
+  ExpectCleanExit(program->Wait(kPatience));
 }
 
 #else
