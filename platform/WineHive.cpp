@@ -210,11 +210,14 @@ std::string Escape(std::string_view text, std::string_view specials) {
 
 // A REG_SZ value's line, without its line break.
 std::string ValueLine(const std::string& name, const std::string& text) {
+  // Appended piece by piece: prepending to a temporary ("\"" + ...) makes g++ 12
+  // warn about an overlapping copy inside std::string (GCC bug 105329).
   std::string line;
+  line.reserve(name.size() + text.size() + 8);
   if (name.empty()) {
-    line = '@';
+    line += '@';
   } else {
-    line = '"';
+    line += '"';
     line += Escape(name, "\"");
     line += '"';
   }
