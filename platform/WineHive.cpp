@@ -21,20 +21,19 @@ constexpr std::string_view kFirstLine = "WINE REGISTRY Version 2";
 // 100-nanosecond steps between 1601-01-01 (Windows' epoch) and 1970-01-01.
 constexpr std::uint64_t kFileTimeOf1970 = 116444736000000000ull;
 
-// Key paths order as Wine keeps sub-keys: ASCII letters lower-cased (so "_"
-// comes before the letters), and the separator below every other character,
-// so that a key's sub-tree follows it directly.
-unsigned char FoldForOrder(char c) {
+// Names compare and order as Wine keeps sub-keys: ASCII letters lower-cased
+// (so "_" comes before the letters), every other byte as it is. A NUL is an
+// ordinary character of a name; it never stands for a separator.
+unsigned char FoldCase(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  if (byte == '\\') return 0;
   return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
 }
 
-int ComparePaths(std::string_view a, std::string_view b) {
+int CompareNames(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
-    const unsigned char fa = FoldForOrder(a[i]);
-    const unsigned char fb = FoldForOrder(b[i]);
+    const unsigned char fa = FoldCase(a[i]);
+    const unsigned char fb = FoldCase(b[i]);
     if (fa != fb) return fa < fb ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
@@ -42,7 +41,7 @@ int ComparePaths(std::string_view a, std::string_view b) {
 }
 
 bool EqualNames(std::string_view a, std::string_view b) {
-  return ComparePaths(a, b) == 0;
+  return a.size() == b.size() && CompareNames(a, b) == 0;
 }
 
 bool IsBlank(char c) {
@@ -547,8 +546,7 @@ WineHive::Match WineHive::MatchSection(const Section& section, const Query& quer
   // case. Where the line differs in another way, the general comparison below
   // settles it.
   auto differs = [](char here, char wanted) {
-    return here == ']' || here == '\n' || wanted == '\\' ||
-           FoldForOrder(here) != FoldForOrder(wanted);
+    return here == ']' || here == '\n' || wanted == '\\' || FoldCase(here) != FoldCase(wanted);
   };
   auto needsDecoding = [](char here) {
     return here == '\\' || static_cast<unsigned char>(here) >= 0x80;
@@ -617,7 +615,7 @@ WineHive::Match WineHive::MatchSection(const Section& section, const Query& quer
     if (here == '\\') return atSeparator() ? Match::None : decoded();
     // Text beyond ASCII (which Wine writes as escapes) compares once decoded.
     if (static_cast<unsigned char>(here) >= 0x80) return decoded();
-    if (here == ']' || FoldForOrder(here) != FoldForOrder(c)) return Match::None;
+    if (here == ']' || FoldCase(here) != FoldCase(c)) return Match::None;
     ++pos;
   }
   skipSeparators();
@@ -671,7 +669,7 @@ std::vector<std::string> WineHive::SubKeyNames(std::string_view keyPath) const {
   // Sorted as Wine keeps sub-keys; a key spelled in several ways takes the
   // spelling that comes first in the file, as Wine creates it from that line.
   std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return ComparePaths(a, b) < 0;
+    return CompareNames(a, b) < 0;
   });
   names.erase(std::unique(names.begin(), names.end(), EqualNames), names.end());
   return names;

@@ -307,6 +307,46 @@ TEST_F(RegistryTest, WriteStringChangesOnlyItsLine) {
   EXPECT_EQ(reader.ReadString("new \xc3\xa9"), "\xe2\x82\xac");
 }
 
+// "Software\Ä<NUL>B" (one key whose name holds a NUL, "\0" in the hive) and
+// "Software\Ä\B" (B below Ä) are two keys: each reads only its own values,
+// and a write into one changes only its own section.
+TEST_F(RegistryTest, AKeyNameHoldingANulIsNotAPath) {
+  const std::string sections = R"([Software\\\xc4\0B] 1
+"n"="nul-key"
+
+[Software\\\xc4\\B] 1
+"v"="sub-key"
+)";
+  struct Case {
+    std::string key;
+    std::string ownName;
+    std::string ownText;
+    std::string otherName;
+  };
+  const std::vector<Case> cases = {
+      {std::string("Software\\\xc3\x84") + '\0' + "B", "n", "nul-key", "v"},
+      {"Software\\\xc3\x84\\B", "v", "sub-key", "n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ownName);
+    prefix_.WriteUserReg(sections);
+    const std::string before = ReadWholeFile(prefix_.UserReg());
+    TRegistry registry(KEY_READ | KEY_WRITE);
+    ASSERT_TRUE(registry.OpenKey(c.key));
+    EXPECT_EQ(registry.ReadString(c.ownName), c.ownText);
+    EXPECT_FALSE(registry.ValueExists(c.otherName));
+
+    registry.WriteString(c.ownName, "changed");
+    registry.WriteString("added", "new");
+    const std::string ownLine = "\"" + c.ownName + "\"=\"" + c.ownText + "\"\n";
+    std::string expected = before;
+    expected.replace(expected.find(ownLine), ownLine.size(),
+                     "\"" + c.ownName + "\"=\"changed\"\n\"added\"=\"new\"\n");
+    EXPECT_EQ(ReadWholeFile(prefix_.UserReg()), expected);
+    EXPECT_FALSE(registry.ValueExists(c.otherName));
+  }
+}
+
 TEST_F(RegistryTest, WriteStringNeedsWriteAccessAndAnOpenKey) {
   prefix_.WriteSystemReg(HiveKey(kProductKey, {HiveString("RootDir", "old")}));
   const std::string before = ReadWholeFile(prefix_.SystemReg());

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/TempPrefix.h"
@@ -230,6 +231,57 @@ TEST(WineHiveKeys, SubKeyNamesAreSortedIgnoringCaseAsWineKeepsThem) {
   EXPECT_EQ(hive.SubKeyNames(""), (std::vector<std::string>{"Top", "Topper"}));
   EXPECT_TRUE(hive.SubKeyNames("Top\\zeta").empty());
   EXPECT_TRUE(hive.SubKeyNames("Missing").empty());
+}
+
+// Wine reads "\\0" in a key line as a NUL character of the name: "Ä<NUL>B" is
+// one key beside "Ä", never "B" below it. Value names alike: "a<NUL>b" and
+// "a\\b" are two values.
+TEST(WineHiveKeys, ANulInANameIsAnOrdinaryCharacter) {
+  const std::string nul(1, '\0');
+  const std::string ae = "\xc3\x84";  // Ä
+  const WineHive hive(HiveHeader(HiveArch::Win32) +
+                      R"([Software\\\xc4\0B] 1
+"n"="nul-key"
+
+[Software\\\xc4\\B] 1
+"v"="sub-key"
+
+[Plain\0B] 1
+"n"="plain nul-key"
+
+[Plain\\B] 1
+"v"="plain sub-key"
+
+[Names] 1
+"a\\b"="backslash"
+"a\0b"="nul"
+)");
+  using Values = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string key;
+    Values values;
+    std::vector<std::string> subKeys;
+  };
+  const std::vector<Case> cases = {
+      {"Software\\" + ae + nul + "B", {{"n", "nul-key"}}, {}},
+      {"Software\\" + ae + "\\B", {{"v", "sub-key"}}, {}},
+      {"Software\\" + ae, {}, {"B"}},
+      {"Software", {}, {ae, ae + nul + "B"}},
+      {"Plain" + nul + "B", {{"n", "plain nul-key"}}, {}},
+      {"Plain\\B", {{"v", "plain sub-key"}}, {}},
+      {"Names", {{"a\\b", "backslash"}, {"a" + nul + "b", "nul"}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_TRUE(hive.KeyExists(c.key));
+    Values values;
+    for (const WineHive::Value& value : hive.Values(c.key))
+      values.emplace_back(value.Name, value.Data);
+    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(hive.SubKeyNames(c.key), c.subKeys);
+  }
+  EXPECT_EQ(hive.SubKeyNames(""),
+            (std::vector<std::string>{"Names", "Plain", "Plain" + nul + "B", "Software"}));
 }
 
 TEST(WineHiveKeys, ArchLineAndFirstLine) {
