@@ -1,7 +1,13 @@
 // Opening a key and reading one value of a hive the size of a fresh 64-bit
 // Wine prefix's system.reg (about 9,000 keys, 1.7 MB), from a cold start (no
-// hive parsed yet), against reading the whole file into memory once. The
-// program prints the ratio of the medians at the end; the target is 3 or less.
+// hive parsed yet), against reading the whole file into memory once.
+//
+// Reading one value of a key that holds 30,000 values (user.reg), from a cold
+// start, and writing one value into it, each against reading that file once
+// and splitting its value lines into names and data.
+//
+// The program prints the ratios of the medians at the end; the target is 3 or
+// less for each.
 //
 //   hive_bench
 
@@ -20,6 +26,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Registry.h"
@@ -118,14 +125,50 @@ std::string MakeHive() {
   return hive;
 }
 
-// A prefix holding only the generated system.reg, set as WINEPREFIX.
+// A key as a program's most-recently-used list or cache grows it: 30,000
+// values, strings with Wine's escapes and every fifth a dword, between two
+// ordinary keys.
+constexpr int kBigKeyValues = 30000;
+const std::string kBigKey = "Software\\Velmarine\\Marrowgate Enterprise\\Recent";
+
+std::string BigKeyValueName(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "Item%05d", i);
+  return name;
+}
+
+std::string MakeBigKeyHive() {
+  std::string hive =
+      "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+      "#arch=win64\n\n[Software\\\\Velmarine] 1797424237\n#time=1dd8d5940d11c0c\n"
+      "\"Version\"=\"1\"\n";
+  hive += "\n[" + Escaped(kBigKey) + "] 1797424237\n#time=1dd8d5940d11c0c\n";
+  for (int i = 0; i < kBigKeyValues; ++i) {
+    char line[128];
+    if (i % 5 == 2) {
+      std::snprintf(line, sizeof line, "\"%s\"=dword:%08x\n", BigKeyValueName(i).c_str(),
+                    static_cast<unsigned>(i));
+    } else {
+      std::snprintf(line, sizeof line,
+                    "\"%s\"=\"C:\\\\users\\\\Public\\\\Documents\\\\Marrowgate\\\\file%05d.mgd\"\n",
+                    BigKeyValueName(i).c_str(), i);
+    }
+    hive += line;
+  }
+  hive += "\n[Software\\\\Velmarine\\\\Zulu] 1797424237\n#time=1dd8d5940d11c0c\n\"Z\"=\"z\"\n";
+  return hive;
+}
+
+// A prefix holding only the generated system.reg and user.reg, set as WINEPREFIX.
 class BenchPrefix {
  public:
   BenchPrefix() {
     std::ofstream(Hive(), std::ios::binary) << MakeHive();
+    std::ofstream(BigKeyHive(), std::ios::binary) << MakeBigKeyHive();
     setenv("WINEPREFIX", folder_.Path().c_str(), 1);
   }
   fs::path Hive() const { return folder_.Path() / "system.reg"; }
+  fs::path BigKeyHive() const { return folder_.Path() / "user.reg"; }
 
  private:
   testsupport::TempFolder folder_{"velm-hive-bench"};
@@ -136,21 +179,27 @@ const BenchPrefix& Prefix() {
   return prefix;
 }
 
-// Baseline: the whole file into memory, once, as plainly as it can be done.
+// The whole file into memory, as plainly as it can be done.
+std::string ReadWholeFile(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  ::fstat(fd, &info);
+  std::string content(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t filled = 0;
+  while (filled < content.size()) {
+    const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return content;
+}
+
+// Baseline: the whole file into memory, once.
 void BM_ReadWholeFile(benchmark::State& state) {
   const std::string hive = Prefix().Hive().string();
   for (auto _ : state) {
-    const int fd = ::open(hive.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    ::fstat(fd, &info);
-    std::string content(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t filled = 0;
-    while (filled < content.size()) {
-      const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
-      if (got <= 0) break;
-      filled += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
+    const std::string content = ReadWholeFile(hive);
     benchmark::DoNotOptimize(content.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -180,9 +229,58 @@ void BM_OpenKeyAndReadValueWarm(benchmark::State& state) {
   }
 }
 
+// Baseline for the big key: its file read once and every value line split into
+// its name and its data, each copied out as a parse that hands values out
+// must, as plainly as it can be done.
+void BM_ParseBigKeyFile(benchmark::State& state) {
+  const std::string hive = Prefix().BigKeyHive().string();
+  for (auto _ : state) {
+    const std::string content = ReadWholeFile(hive);
+    std::vector<std::pair<std::string, std::string>> values;
+    for (std::size_t pos = 0; pos < content.size();) {
+      const std::size_t end = std::min(content.find('\n', pos), content.size());
+      if (content[pos] == '"') {
+        std::size_t close = pos + 1;
+        while (close < end && content[close] != '"') close += content[close] == '\\' ? 2 : 1;
+        if (close + 1 < end && content[close + 1] == '=')
+          values.emplace_back(content.substr(pos + 1, close - pos - 1),
+                              content.substr(close + 2, end - close - 2));
+      }
+      pos = end + 1;
+    }
+    benchmark::DoNotOptimize(values.data());
+  }
+}
+
+// One value of the big key, from a cold start: the last one, so that a look-up
+// by name goes through them all.
+void BM_ReadValueOfBigKeyCold(benchmark::State& state) {
+  Prefix();
+  const std::string name = BigKeyValueName(kBigKeyValues - 1);
+  for (auto _ : state) {
+    WineHive::ClearCache();
+    TRegistry registry(KEY_READ);
+    if (!registry.OpenKey(kBigKey)) state.SkipWithError("the big key does not open");
+    benchmark::DoNotOptimize(registry.ReadString(name));
+  }
+}
+
+// One string written into the open big key: the file is rewritten with that
+// line changed, and the key reads the new file.
+void BM_WriteValueIntoBigKey(benchmark::State& state) {
+  Prefix();
+  TRegistry registry(KEY_READ | KEY_WRITE);
+  if (!registry.OpenKey(kBigKey)) state.SkipWithError("the big key does not open");
+  const std::string name = BigKeyValueName(kBigKeyValues / 2);
+  for (auto _ : state) registry.WriteString(name, "C:\\users\\Public\\Documents\\new.mgd");
+}
+
 BENCHMARK(BM_ReadWholeFile)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenKeyAndReadValueCold)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenKeyAndReadValueWarm)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ParseBigKeyFile)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadValueOfBigKeyCold)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WriteValueIntoBigKey)->Repetitions(15)->ReportAggregatesOnly(true);
 
 // Keeps the median of each benchmark, to print the ratio after the table.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -214,11 +312,18 @@ int main(int argc, char** argv) {
   std::printf("hive: %zu keys, %zu bytes\n", keys, hive.size());
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double baseline = reporter.Median("BM_ReadWholeFile");
-  const double cold = reporter.Median("BM_OpenKeyAndReadValueCold");
-  if (baseline > 0 && cold > 0)
-    std::printf("cold open and read / whole-file read (medians): %.2f (target: 3 or less)\n",
-                cold / baseline);
+  auto printRatio = [&](const char* label, const char* measured, const char* baseline) {
+    const double measuredMedian = reporter.Median(measured);
+    const double baselineMedian = reporter.Median(baseline);
+    if (measuredMedian > 0 && baselineMedian > 0)
+      std::printf("%s (medians): %.2f (target: 3 or less)\n", label,
+                  measuredMedian / baselineMedian);
+  };
+  printRatio("cold open and read / whole-file read", "BM_OpenKeyAndReadValueCold",
+             "BM_ReadWholeFile");
+  printRatio("big key: cold open and read / file parsed", "BM_ReadValueOfBigKeyCold",
+             "BM_ParseBigKeyFile");
+  printRatio("big key: write / file parsed", "BM_WriteValueIntoBigKey", "BM_ParseBigKeyFile");
   benchmark::Shutdown();
   return 0;
 }

@@ -44,6 +44,13 @@ bool EqualNames(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CompareNames(a, b) == 0;
 }
 
+// A hash that names equal by EqualNames share (FNV-1a of the folded bytes).
+std::size_t HashName(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : name) hash = (hash ^ FoldCase(c)) * 1099511628211ull;
+  return static_cast<std::size_t>(hash);
+}
+
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
 }
@@ -684,6 +691,9 @@ std::optional<std::vector<WineHive::Value>> WineHive::KeyValues(std::string_view
   std::vector<Value> values;
   if (path.empty()) return values;
   const Query query = MakeQuery(path);
+  // Each name's place in `values`, by the name's hash: a key may hold tens of
+  // thousands of values, too many to compare each name with all before it.
+  std::unordered_multimap<std::size_t, std::size_t> placeOf;
   bool exists = false;
   for (const Section& section : sections_) {
     if (RuledOut(section, query)) continue;
@@ -691,13 +701,17 @@ std::optional<std::vector<WineHive::Value>> WineHive::KeyValues(std::string_view
     exists = exists || match != Match::None;
     if (match != Match::Equal) continue;
     ForEachValue(content_, BodyOf(section), section.end, [&](Value value) {
-      const auto same = std::find_if(values.begin(), values.end(), [&](const Value& known) {
-        return EqualNames(known.Name, value.Name);
-      });
-      if (same != values.end())
-        *same = std::move(value);
-      else
-        values.push_back(std::move(value));
+      const std::size_t hash = HashName(value.Name);
+      const auto [first, end] = placeOf.equal_range(hash);
+      for (auto place = first; place != end; ++place) {
+        Value& known = values[place->second];
+        if (EqualNames(known.Name, value.Name)) {
+          known = std::move(value);
+          return;
+        }
+      }
+      placeOf.emplace(hash, values.size());
+      values.push_back(std::move(value));
     });
   }
   if (!exists) return std::nullopt;
@@ -714,32 +728,40 @@ std::optional<std::string> WineHive::WithStringValue(std::string_view keyPath,
   if (path.empty() || !isRegistryFile_) return std::nullopt;
   const Section* last = nullptr;      // the key's last section
   const Section* firstSub = nullptr;  // the first section of a sub-key
+  // The value of that name as the key's values hold it: the last one, when the
+  // key's sections spell it several times.
+  std::optional<Value> existing;
   const Query query = MakeQuery(path);
   for (const Section& section : sections_) {
     if (RuledOut(section, query)) continue;
     const Match match = MatchSection(section, query);
-    if (match == Match::Equal) last = &section;
+    if (match == Match::Equal) {
+      last = &section;
+      ForEachValue(content_, BodyOf(section), section.end, [&](Value value) {
+        if (EqualNames(value.Name, name)) existing = std::move(value);
+      });
+    }
     if (match == Match::Below && !firstSub) firstSub = &section;
   }
   if (!last && !firstSub) return std::nullopt;
   const std::string valueLine = ValueLine(name, text);
 
   std::string result;
+  if (existing) {
+    const Value& value = *existing;
+    // Replace its line(s), keeping the line ending the file uses there.
+    const bool crlf = value.LineEnd >= 2 && content_[value.LineEnd - 1] == '\n' &&
+                      content_[value.LineEnd - 2] == '\r';
+    const bool newline = value.LineEnd > 0 && content_[value.LineEnd - 1] == '\n';
+    result.reserve(content_.size() + valueLine.size());
+    result.append(content_, 0, value.LineBegin);
+    // The value keeps its name as spelled, as Windows keeps it.
+    result += ValueLine(value.Name, text);
+    result += crlf ? "\r\n" : newline ? "\n" : "";
+    result.append(content_, value.LineEnd, std::string::npos);
+    return result;
+  }
   if (last) {
-    for (const Value& value : Values(path)) {
-      if (!EqualNames(value.Name, name)) continue;
-      // Replace its line(s), keeping the line ending the file uses there.
-      const bool crlf = value.LineEnd >= 2 && content_[value.LineEnd - 1] == '\n' &&
-                        content_[value.LineEnd - 2] == '\r';
-      const bool newline = value.LineEnd > 0 && content_[value.LineEnd - 1] == '\n';
-      result.reserve(content_.size() + valueLine.size());
-      result.append(content_, 0, value.LineBegin);
-      // The value keeps its name as spelled, as Windows keeps it.
-      result += ValueLine(value.Name, text);
-      result += crlf ? "\r\n" : newline ? "\n" : "";
-      result.append(content_, value.LineEnd, std::string::npos);
-      return result;
-    }
     // A new value goes after the last line of the key's last section that is not blank.
     const std::size_t body = BodyOf(*last);
     std::size_t insertAt = body;

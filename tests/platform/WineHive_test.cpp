@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -180,6 +182,72 @@ TEST(WineHiveValues, ALaterSectionOfTheSameKeyOverridesEarlierValues) {
   ASSERT_EQ(values.size(), 2u);
   EXPECT_EQ(FindValue(values, "a")->Data, "new");
   EXPECT_EQ(FindValue(values, "B")->Data, "b");
+}
+
+// Names that differ only in case name one value: the later line wins (its
+// spelling and data), in the place the name first took; a write changes the
+// line that won, within one section and across a key's sections alike.
+TEST(WineHiveValues, NamesDifferingOnlyInCaseAreOneValue) {
+  const std::string before = HiveHeader(HiveArch::Win32) +
+                             "[K] 1\n\"Dup\"=\"one\"\n\"Other\"=\"o\"\n\"DUP\"=\"two\"\n\n"
+                             "[K] 2\n\"other\"=\"p\"\n";
+  const WineHive hive(before);
+  const auto values = hive.Values("K");
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].Name, "DUP");
+  EXPECT_EQ(values[0].Data, "two");
+  EXPECT_EQ(values[1].Name, "other");
+  EXPECT_EQ(values[1].Data, "p");
+
+  struct Case {
+    std::string name;
+    std::string changedLine;
+    std::string newLine;
+  };
+  const std::vector<Case> cases = {
+      {"dup", "\"DUP\"=\"two\"\n", "\"DUP\"=\"new\"\n"},
+      {"Dup", "\"DUP\"=\"two\"\n", "\"DUP\"=\"new\"\n"},
+      {"OTHER", "\"other\"=\"p\"\n", "\"other\"=\"new\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected = before;
+    expected.replace(expected.find(c.changedLine), c.changedLine.size(), c.newLine);
+    EXPECT_EQ(hive.WithStringValue("K", c.name, "new", {1800000000, 0}), expected);
+  }
+}
+
+// A key of thousands of values, many names spelled again in another case: one
+// value a name, in the order the names first come, each holding its last line.
+TEST(WineHiveValues, ManyValuesKeepOneValueANameInFirstComeOrder) {
+  std::mt19937 random(1797423106);
+  struct Expected {
+    std::string name;
+    std::string data;
+  };
+  std::vector<Expected> expected;
+  std::map<int, std::size_t> placeOf;  // a name's number -> its place in expected
+  std::string lines;
+  for (int i = 0; i < 6000; ++i) {
+    const int number = static_cast<int>(random() % 2500);
+    std::string name = "Value" + std::to_string(number);
+    for (char& c : name)
+      if (random() % 2) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string data = std::to_string(i);
+    lines += "\"" + name + "\"=\"" + data + "\"\n";
+    const auto [place, added] = placeOf.emplace(number, expected.size());
+    if (added)
+      expected.push_back({name, data});
+    else
+      expected[place->second] = {name, data};
+  }
+  const WineHive hive = HiveWith(lines);
+  const auto values = hive.Values("Key");
+  ASSERT_EQ(values.size(), expected.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(values[i].Name, expected[i].name) << i;
+    EXPECT_EQ(values[i].Data, expected[i].data) << i;
+  }
 }
 
 const std::string kTree = HiveHeader(HiveArch::Win64) +
