@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/FileDescriptor.h"
+#include "platform/Text.h"
 #include "platform/Unicode.h"
 
 namespace {
@@ -21,9 +22,10 @@ constexpr std::string_view kFirstLine = "WINE REGISTRY Version 2";
 // 100-nanosecond steps between 1601-01-01 (Windows' epoch) and 1970-01-01.
 constexpr std::uint64_t kFileTimeOf1970 = 116444736000000000ull;
 
-// Names compare and order as Wine keeps sub-keys: ASCII letters lower-cased
-// (so "_" comes before the letters), every other byte as it is. A NUL is an
-// ordinary character of a name; it never stands for a separator.
+// Names order as Wine keeps sub-keys: ASCII letters lower-cased (so "_" comes
+// before the letters), every other byte as it is; they are equal as
+// Text::SameText has it. A NUL is an ordinary character of a name; it never
+// stands for a separator.
 unsigned char FoldCase(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
@@ -40,11 +42,7 @@ int CompareNames(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-bool EqualNames(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CompareNames(a, b) == 0;
-}
-
-// A hash that names equal by EqualNames share (FNV-1a of the folded bytes).
+// A hash that names equal by Text::SameText share (FNV-1a of the folded bytes).
 std::size_t HashName(std::string_view name) {
   std::uint64_t hash = 14695981039346656037ull;
   for (const char c : name) hash = (hash ^ FoldCase(c)) * 1099511628211ull;
@@ -602,11 +600,11 @@ WineHive::Match WineHive::MatchSection(const Section& section, const Query& quer
   auto decoded = [&]() -> Match {
     const auto full = PathOf(section);
     if (!full) return Match::None;
-    if (EqualNames(*full, path)) return Match::Equal;
+    if (Text::SameText(*full, path)) return Match::Equal;
     if (full->empty()) return Match::None;
     if (path.empty()) return Match::Below;
     return full->size() > path.size() && (*full)[path.size()] == '\\' &&
-                   EqualNames(std::string_view(*full).substr(0, path.size()), path)
+                   Text::StartsWithText(*full, path)
                ? Match::Below
                : Match::None;
   };
@@ -678,7 +676,7 @@ std::vector<std::string> WineHive::SubKeyNames(std::string_view keyPath) const {
   std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return CompareNames(a, b) < 0;
   });
-  names.erase(std::unique(names.begin(), names.end(), EqualNames), names.end());
+  names.erase(std::unique(names.begin(), names.end(), Text::SameText), names.end());
   return names;
 }
 
@@ -705,7 +703,7 @@ std::optional<std::vector<WineHive::Value>> WineHive::KeyValues(std::string_view
       const auto [first, end] = placeOf.equal_range(hash);
       for (auto place = first; place != end; ++place) {
         Value& known = values[place->second];
-        if (EqualNames(known.Name, value.Name)) {
+        if (Text::SameText(known.Name, value.Name)) {
           known = std::move(value);
           return;
         }
@@ -738,13 +736,14 @@ std::optional<std::string> WineHive::WithStringValue(std::string_view keyPath,
     if (match == Match::Equal) {
       last = &section;
       ForEachValue(content_, BodyOf(section), section.end, [&](Value value) {
-        if (EqualNames(value.Name, name)) existing = std::move(value);
+        if (Text::SameText(value.Name, name)) existing = std::move(value);
       });
     }
     if (match == Match::Below && !firstSub) firstSub = &section;
   }
   if (!last && !firstSub) return std::nullopt;
-  const std::string valueLine = ValueLine(name, text);
+  // An existing value keeps its name as spelled, as Windows keeps it.
+  const std::string valueLine = ValueLine(existing ? existing->Name : name, text);
 
   std::string result;
   if (existing) {
@@ -755,8 +754,7 @@ std::optional<std::string> WineHive::WithStringValue(std::string_view keyPath,
     const bool newline = value.LineEnd > 0 && content_[value.LineEnd - 1] == '\n';
     result.reserve(content_.size() + valueLine.size());
     result.append(content_, 0, value.LineBegin);
-    // The value keeps its name as spelled, as Windows keeps it.
-    result += ValueLine(value.Name, text);
+    result += valueLine;
     result += crlf ? "\r\n" : newline ? "\n" : "";
     result.append(content_, value.LineEnd, std::string::npos);
     return result;
