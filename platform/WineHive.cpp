@@ -247,123 +247,223 @@ bool RestIsBlank(std::string_view line, std::size_t pos) {
   return true;
 }
 
-// A type number in hex, up to ")"; pos ends past it.
-bool ParseType(std::string_view line, std::size_t& pos, std::uint32_t& type) {
-  type = 0;
-  std::size_t digits = 0;
-  while (pos < line.size() && HexDigit(line[pos]) >= 0 && digits < 8) {
-    type = type * 16 + static_cast<std::uint32_t>(HexDigit(line[pos++]));
-    ++digits;
-  }
-  if (!digits || pos >= line.size() || line[pos] != ')') return false;
-  ++pos;
-  return true;
+// Wine's reader skips what C's isspace() takes for space, before a line's
+// first character and around a value's "=".
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Parses the value whose line begins at lineBegin; it may go on over
-// continuation lines. next is where the following line begins, also when the
-// value cannot be parsed.
-std::optional<WineHive::Value> ParseValue(std::string_view content, std::size_t lineBegin,
-                                          std::size_t limit, std::size_t& next) {
-  std::string_view line = LineAt(content, lineBegin, limit, next);
+std::size_t SkipSpaces(std::string_view line, std::size_t pos) {
+  while (pos < line.size() && IsSpace(line[pos])) ++pos;
+  return pos;
+}
+
+// The first character of the line at lineBegin that is no space, or the
+// line's end.
+std::size_t LineStart(std::string_view text, std::size_t lineBegin) {
+  while (lineBegin < text.size() && text[lineBegin] != '\n' && IsSpace(text[lineBegin]))
+    ++lineBegin;
+  return lineBegin;
+}
+
+// A hex number as Wine reads one with the C library's strtoul(), base 16, of a
+// 64-bit server: spaces, a sign and "0x" are taken, a number beyond 64 bits
+// gives the largest one. pos moves past the number; without digits it stays.
+std::uint64_t HexNumber(std::string_view line, std::size_t& pos) {
+  std::size_t at = SkipSpaces(line, pos);
+  bool negative = false;
+  if (at < line.size() && (line[at] == '+' || line[at] == '-')) negative = line[at++] == '-';
+  if (at + 2 < line.size() && line[at] == '0' && (line[at + 1] == 'x' || line[at + 1] == 'X') &&
+      HexDigit(line[at + 2]) >= 0)
+    at += 2;
+  std::uint64_t number = 0;
+  bool overflow = false;
+  const std::size_t digitsBegin = at;
+  for (; at < line.size() && HexDigit(line[at]) >= 0; ++at) {
+    if (number > (UINT64_MAX >> 4)) overflow = true;
+    number = number * 16 + static_cast<std::uint64_t>(HexDigit(line[at]));
+  }
+  if (at == digitsBegin) return 0;
+  pos = at;
+  if (overflow) return UINT64_MAX;
+  return negative ? 0 - number : number;
+}
+
+// How a line of hex bytes ends.
+enum class HexEnd { Done, GoesOn, Broken };
+
+// Wine's list of hex bytes from pos: numbers up to ff, each followed by
+// blanks, a comma or both. A backslash after the list carries it on to the
+// next line, whatever follows the backslash; anything else breaks the value.
+HexEnd ParseHexBytes(std::string_view line, std::size_t pos, std::string* bytes) {
+  while (pos < line.size() && HexDigit(line[pos]) >= 0) {
+    const std::uint64_t byte = HexNumber(line, pos);
+    if (byte > 0xff) return HexEnd::Broken;
+    if (bytes) *bytes += static_cast<char>(byte);
+    pos = SkipSpaces(line, pos);
+    if (pos < line.size() && line[pos] == ',') ++pos;
+    pos = SkipSpaces(line, pos);
+  }
+  if (pos == line.size()) return HexEnd::Done;
+  return line[pos] == '\\' ? HexEnd::GoesOn : HexEnd::Broken;
+}
+
+// A value line's name and "=", as Wine reads them; pos ends at the data. False
+// when the line names no value: Wine then leaves every value as it was.
+bool ParseValueName(std::string_view line, std::size_t& pos, std::string& name) {
+  pos = SkipSpaces(line, 0);
+  if (pos == line.size()) return false;
+  if (line[pos] == '@') {
+    ++pos;
+  } else if (line[pos] == '"') {
+    ++pos;
+    if (!Unescape(line, pos, '"', name)) return false;
+  } else {
+    return false;
+  }
+  pos = SkipSpaces(line, pos);
+  if (pos == line.size() || line[pos] != '=') return false;
+  return (pos = SkipSpaces(line, pos + 1), true);
+}
+
+enum class DataForm { Text, Dword, Hex, Unknown };
+
+// The data's tag, exactly as Wine knows them; pos moves past it (past the
+// opening quote of text).
+DataForm ParseDataTag(std::string_view line, std::size_t& pos, std::uint32_t& type) {
+  struct Tag {
+    std::string_view text;
+    DataForm form;
+    std::uint32_t type;
+  };
+  static constexpr Tag kTags[] = {
+      {"\"", DataForm::Text, WineHive::REG_SZ},
+      {"str:\"", DataForm::Text, WineHive::REG_SZ},
+      {"str(2):\"", DataForm::Text, WineHive::REG_EXPAND_SZ},
+      {"str(7):\"", DataForm::Text, WineHive::REG_MULTI_SZ},
+      {"hex:", DataForm::Hex, WineHive::REG_BINARY},
+      {"dword:", DataForm::Dword, WineHive::REG_DWORD},
+  };
+  const std::string_view data = line.substr(pos);
+  for (const Tag& tag : kTags) {
+    if (!data.starts_with(tag.text)) continue;
+    pos += tag.text.size();
+    type = tag.type;
+    return tag.form;
+  }
+  if (data.starts_with("hex(")) {
+    std::size_t at = pos + 4;
+    // The type number is cut to 32 bits, as the registry keeps it.
+    type = static_cast<std::uint32_t>(HexNumber(line, at));
+    if (line.substr(at).starts_with("):")) {
+      pos = at + 2;
+      return DataForm::Hex;
+    }
+  }
+  return DataForm::Unknown;
+}
+
+// Whether the value line `line` of a key goes on to the next line: a list of
+// hex bytes that ends in a backslash.
+bool ValueLineGoesOn(std::string_view line) {
+  std::size_t pos = 0;
+  std::string name;
+  std::uint32_t type = 0;
+  return ParseValueName(line, pos, name) && ParseDataTag(line, pos, type) == DataForm::Hex &&
+         ParseHexBytes(line, pos, nullptr) == HexEnd::GoesOn;
+}
+
+// A continuation line of hex bytes that goes on again.
+bool ContinuationGoesOn(std::string_view line) {
+  return ParseHexBytes(line, SkipSpaces(line, 0), nullptr) == HexEnd::GoesOn;
+}
+
+struct ParsedValue {
   WineHive::Value value;
+  // Its hex bytes went on past the last line: Wine found no line to go on with.
+  bool runsOffTheEnd = false;
+};
+
+// Parses the value whose line begins at lineBegin, as Wine reads it: a line
+// that names a value always gives it, holding its data, or when the data
+// cannot be read, as REG_NONE without data. A hex list goes on over as many
+// lines as its backslashes ask for. next is where the following line begins,
+// also when the line names no value.
+std::optional<ParsedValue> ParseValue(std::string_view content, std::size_t lineBegin,
+                                      std::size_t limit, std::size_t& next) {
+  std::string_view line = LineAt(content, lineBegin, limit, next);
+  ParsedValue parsed;
+  WineHive::Value& value = parsed.value;
   value.LineBegin = lineBegin;
   std::size_t pos = 0;
-  if (line[0] == '@') {
-    pos = 1;
-  } else {
-    pos = 1;
-    if (!Unescape(line, pos, '"', value.Name)) return std::nullopt;
-  }
-  if (pos >= line.size() || line[pos] != '=') return std::nullopt;
-  ++pos;
-  const std::string_view data = line.substr(pos);
-
-  auto parseText = [&](std::uint32_t type) -> bool {
-    if (pos >= line.size() || line[pos] != '"') return false;
-    ++pos;
-    if (!Unescape(line, pos, '"', value.Data) || !RestIsBlank(line, pos)) return false;
-    value.Type = type;
-    value.IsText = true;
-    return true;
-  };
-
-  bool parsed = false;
-  if (data.starts_with('"')) {
-    parsed = parseText(WineHive::REG_SZ);
-  } else if (data.starts_with("str(")) {
-    pos += 4;
-    std::uint32_t type = 0;
-    parsed =
-        ParseType(line, pos, type) && pos < line.size() && line[pos++] == ':' && parseText(type);
-  } else if (data.starts_with("dword:")) {
-    pos += 6;
-    std::uint32_t number = 0;
-    std::size_t digits = 0;
-    while (pos < line.size() && HexDigit(line[pos]) >= 0 && digits < 8) {
-      number = number * 16 + static_cast<std::uint32_t>(HexDigit(line[pos++]));
-      ++digits;
-    }
-    if (digits && RestIsBlank(line, pos)) {
-      value.Type = WineHive::REG_DWORD;
+  if (!ParseValueName(line, pos, value.Name)) return std::nullopt;
+  bool read = false;
+  switch (ParseDataTag(line, pos, value.Type)) {
+    case DataForm::Text:
+      value.IsText = true;
+      read = Unescape(line, pos, '"', value.Data);  // what follows the quote counts for nothing
+      break;
+    case DataForm::Dword: {
+      const auto number = static_cast<std::uint32_t>(HexNumber(line, pos));
       for (int shift = 0; shift < 32; shift += 8)
         value.Data += static_cast<char>((number >> shift) & 0xFF);
-      parsed = true;
+      read = true;
+      break;
     }
-  } else if (data.starts_with("hex:") || data.starts_with("hex(")) {
-    value.Type = WineHive::REG_BINARY;
-    pos += 3;
-    bool ok = true;
-    if (line[pos] == '(') {
-      ++pos;
-      ok = ParseType(line, pos, value.Type);
-    }
-    ok = ok && pos < line.size() && line[pos++] == ':';
-    // Bytes separated by commas; a backslash at the end of a line goes on with
-    // the next line, which Wine indents.
-    while (ok) {
-      while (pos < line.size() && IsBlank(line[pos])) ++pos;
-      if (pos == line.size()) break;
-      if (line[pos] == '\\' && RestIsBlank(line, pos + 1)) {
-        if (next >= limit || !IsBlank(content[next])) {
-          ok = false;
+    case DataForm::Hex:
+      for (;;) {
+        const HexEnd end = ParseHexBytes(line, pos, &value.Data);
+        if (end != HexEnd::GoesOn) {
+          read = end == HexEnd::Done;
+          break;
+        }
+        if (next >= limit) {
+          parsed.runsOffTheEnd = true;
           break;
         }
         line = LineAt(content, next, limit, next);
-        pos = 0;
-        continue;
+        pos = SkipSpaces(line, 0);
       }
-      int byte = HexDigit(line[pos]);
-      if (byte < 0) {
-        ok = false;
-        break;
-      }
-      ++pos;
-      if (pos < line.size() && HexDigit(line[pos]) >= 0) byte = byte * 16 + HexDigit(line[pos++]);
-      value.Data += static_cast<char>(byte);
-      while (pos < line.size() && IsBlank(line[pos])) ++pos;
-      if (pos < line.size() && line[pos] == ',') ++pos;
-    }
-    parsed = ok;
+      break;
+    case DataForm::Unknown:
+      break;
   }
-  if (!parsed) return std::nullopt;
+  if (!read) {
+    value.Type = WineHive::REG_NONE;
+    value.Data.clear();
+    value.IsText = false;
+  }
   value.LineEnd = next;
-  return value;
+  return parsed;
 }
 
-// Calls onValue for every value of the section body [begin, end), in file order.
-template <typename OnValue>
-void ForEachValue(std::string_view content, std::size_t begin, std::size_t end, OnValue onValue) {
+// Calls onValue with every value of the section body [begin, end), in file
+// order, and onOther with the begin and end of every other line.
+template <typename OnValue, typename OnOther>
+void ForEachLine(std::string_view content, std::size_t begin, std::size_t end, OnValue onValue,
+                 OnOther onOther) {
   std::size_t pos = begin;
   while (pos < end) {
     std::size_t next = pos;
-    if (content[pos] == '"' || content[pos] == '@') {
-      if (auto value = ParseValue(content, pos, end, next)) onValue(std::move(*value));
+    const std::size_t first = LineStart(content.substr(0, end), pos);
+    const char c = first < end ? content[first] : '\n';
+    std::optional<ParsedValue> parsed;
+    if (c == '"' || c == '@') parsed = ParseValue(content, pos, end, next);
+    if (parsed) {
+      onValue(std::move(*parsed));
     } else {
-      LineAt(content, pos, end, next);
+      const std::string_view line = LineAt(content, pos, end, next);
+      onOther(pos, next, line);
     }
     pos = next;
   }
+}
+
+template <typename OnValue>
+void ForEachValue(std::string_view content, std::size_t begin, std::size_t end, OnValue onValue) {
+  ForEachLine(
+      content, begin, end, [&](ParsedValue parsed) { onValue(std::move(parsed.value)); },
+      [](std::size_t, std::size_t, std::string_view) {});
 }
 
 // How many bytes a and b have in common at their start, of the first n.
@@ -404,18 +504,124 @@ std::optional<std::string> PlainKeyLine(std::string_view path) {
   return line;
 }
 
-// Calls onKeyLine with the position of every "[" that begins a line, from
-// `from` (itself the beginning of a line) on.
+// The key path of a key line, from the text after its "[": decoded up to the
+// "]" and with its empty names dropped. None when the line has no "]".
+std::optional<std::string> DecodeKeyLine(std::string_view afterBracket) {
+  std::string path;
+  std::size_t pos = 0;
+  if (!Unescape(afterBracket.substr(0, afterBracket.find('\n')), pos, ']', path))
+    return std::nullopt;
+  // Wine takes a key whose path begins with a NUL for the root key itself.
+  if (!path.empty() && path[0] == '\0') return std::string();
+  return WineHive::NormalizeKeyPath(path);
+}
+
+// Whether the line at lineBegin is a key line by its look: its first
+// character other than spaces is "[".
+bool IsKeyLine(std::string_view text, std::size_t lineBegin) {
+  const std::size_t first = LineStart(text, lineBegin);
+  return first < text.size() && text[first] == '[';
+}
+
+// Calls onKeyLine with the beginning and the "[" of every line, from `from`
+// (itself the beginning of a line) on, whose first character other than
+// spaces is "[".
 template <typename OnKeyLine>
 void ForEachKeyLine(std::string_view text, std::size_t from, OnKeyLine onKeyLine) {
   for (std::size_t pos = from; pos < text.size();) {
     const void* bracket = std::memchr(text.data() + pos, '[', text.size() - pos);
     if (!bracket) return;
     const auto at = static_cast<std::size_t>(static_cast<const char*>(bracket) - text.data());
-    if (at == from || text[at - 1] == '\n') onKeyLine(at);
+    std::size_t lineBegin = at;
+    while (lineBegin > from && text[lineBegin - 1] != '\n' && IsSpace(text[lineBegin - 1]))
+      --lineBegin;
+    if (lineBegin == from || text[lineBegin - 1] == '\n') onKeyLine(lineBegin, at);
     pos = at + 1;
   }
 }
+
+// Tells, for each line that looks like a key line, whether Wine reads it as
+// one: a list of hex bytes that ends in a backslash takes the next line as
+// its own, whatever that line holds. Lines are handed in in file order; only
+// lines with a backslash can go on, so most questions need no parsing at all.
+class ContinuationTracker {
+ public:
+  explicit ContinuationTracker(std::string_view text) : text_(text) {}
+
+  // Whether the line at lineBegin continues a hex list; it becomes the line
+  // that later questions start from, a key line when the answer is no.
+  bool IsContinuation(std::size_t lineBegin) {
+    const bool continuation = hasKey_ && PreviousLineGoesOn(lineBegin);
+    anchor_ = lineBegin;
+    anchorIsKey_ = !continuation;
+    if (!continuation) {
+      hasKey_ = true;
+      keyLine_ = lineBegin;
+      keyValidity_ = Validity::Unknown;
+    }
+    return continuation;
+  }
+
+ private:
+  enum class Role { Key, Continuation, Other };
+
+  std::size_t LineBeginBefore(std::size_t lineBegin) const {
+    const auto newline = text_.substr(0, lineBegin - 1).rfind('\n');
+    return newline == std::string_view::npos ? 0 : newline + 1;
+  }
+
+  bool HasBackslash(std::size_t begin, std::size_t end) const {
+    return std::memchr(text_.data() + begin, '\\', end - begin) != nullptr;
+  }
+
+  bool PreviousLineGoesOn(std::size_t lineBegin) {
+    const std::size_t previous = LineBeginBefore(lineBegin);
+    if (!HasBackslash(previous, lineBegin)) return false;
+    // Back to a line whose role is known: the last key line or continuation,
+    // or a line after one that cannot go on.
+    std::size_t start = previous;
+    while (start > anchor_) {
+      const std::size_t before = LineBeginBefore(start);
+      if (!HasBackslash(before, start)) break;
+      start = before;
+    }
+    Role role = start == anchor_ ? (anchorIsKey_ ? Role::Key : Role::Continuation) : Role::Other;
+    bool goesOn = false;
+    for (std::size_t pos = start; pos <= previous;) {
+      std::size_t next = pos;
+      const std::string_view line = LineAt(text_, pos, text_.size(), next);
+      goesOn = LineGoesOn(line, role);
+      role = goesOn ? Role::Continuation : Role::Other;
+      pos = next;
+    }
+    return goesOn;
+  }
+
+  bool LineGoesOn(std::string_view line, Role role) {
+    if (role == Role::Key) return false;
+    if (role == Role::Continuation) return ContinuationGoesOn(line);
+    const std::size_t first = SkipSpaces(line, 0);
+    if (first == line.size() || (line[first] != '"' && line[first] != '@')) return false;
+    // Values of a key line that Wine cannot read are not loaded at all.
+    return KeyIsValid() && ValueLineGoesOn(line);
+  }
+
+  bool KeyIsValid() {
+    if (keyValidity_ == Validity::Unknown) {
+      const std::size_t bracket = LineStart(text_, keyLine_);
+      keyValidity_ = DecodeKeyLine(text_.substr(bracket + 1)) ? Validity::Valid : Validity::Invalid;
+    }
+    return keyValidity_ == Validity::Valid;
+  }
+
+  std::string_view text_;
+  bool hasKey_ = false;
+  std::size_t anchor_ = 0;  // the last line handed in
+  bool anchorIsKey_ = false;
+  std::size_t keyLine_ = 0;  // the last key line
+  enum class Validity { Unknown, Valid, Invalid };
+  Validity keyValidity_ = Validity::Unknown;
+};
 
 }  // namespace
 
@@ -469,19 +675,21 @@ void WineHive::Index() {
   isRegistryFile_ = true;
 
   // Before the first key: options of the whole file.
-  while (pos < text.size() && text[pos] != '[') {
+  while (pos < text.size() && !IsKeyLine(text, pos)) {
     std::size_t next = pos;
     std::string_view line = LineAt(text, pos, text.size(), next);
     while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
     if (line.starts_with("#arch=")) isWin64_ = line == "#arch=win64";
     pos = next;
   }
-  // Every line that begins with "[" starts a section. Only the positions are
-  // kept: a key line is read when a look-up gets to it, so that opening one key
-  // of a large hive costs little more than reading the file.
+  // Every key line starts a section. Only the positions are kept: a key line
+  // is read when a look-up gets to it, so that opening one key of a large hive
+  // costs little more than reading the file.
   sections_.reserve(text.size() / 128);
-  ForEachKeyLine(text, pos, [&](std::size_t at) {
-    if (!sections_.empty()) sections_.back().end = static_cast<std::uint32_t>(at);
+  ContinuationTracker continuations(text);
+  ForEachKeyLine(text, pos, [&](std::size_t lineBegin, std::size_t at) {
+    if (continuations.IsContinuation(lineBegin)) return;
+    if (!sections_.empty()) sections_.back().end = static_cast<std::uint32_t>(lineBegin);
     Section section{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(text.size()), {}};
     // The start of the key line, copied while it is at hand: most look-ups
     // tell a section apart by it without going back to the file's text.
@@ -506,11 +714,7 @@ std::size_t WineHive::BodyOf(const Section& section) const {
 }
 
 std::optional<std::string> WineHive::PathOf(const Section& section) const {
-  const std::string_view line = KeyLineOf(section);
-  std::string path;
-  std::size_t pos = 0;
-  if (!Unescape(line.substr(0, line.find('\n')), pos, ']', path)) return std::nullopt;
-  return NormalizeKeyPath(path);
+  return DecodeKeyLine(KeyLineOf(section));
 }
 
 WineHive::Query WineHive::MakeQuery(std::string_view keyPath) {
@@ -589,7 +793,8 @@ WineHive::Match WineHive::MatchSection(const Section& section, const Query& quer
   }
 
   // Key lines compare as they stand, plain characters ignoring ASCII case and
-  // "\\" between the names; a line with any other escape is decoded first.
+  // "\\" between the names; a line with any other escape (which may stand
+  // for a backslash, or a NUL that makes it the root key) is decoded first.
   std::size_t pos = 0;
   auto atSeparator = [&] {
     return pos + 1 < line.size() && line[pos] == '\\' && line[pos + 1] == '\\';
@@ -626,11 +831,13 @@ WineHive::Match WineHive::MatchSection(const Section& section, const Query& quer
   skipSeparators();
   if (pos >= line.size() || line[pos] == '\n') return Match::None;
   if (line[pos] == ']') return Match::Equal;
+  if (line[pos] == '\\') return decoded();                         // an escape where a name begins
   if (!path.empty() && line[pos - 1] != '\\') return Match::None;  // "Soft" against "Software"
-  // Below the path, when the rest of the key line is whole.
+  // Below the path, when the rest of the key line is whole: its first name is
+  // not empty, as it begins with a plain character.
   for (; pos < line.size() && line[pos] != '\n'; ++pos) {
     if (line[pos] == ']') return Match::Below;
-    if (line[pos] == '\\') ++pos;
+    if (line[pos] == '\\' && (++pos == line.size() || line[pos] == '\n')) return Match::None;
   }
   return Match::None;
 }
@@ -667,7 +874,9 @@ std::vector<std::string> WineHive::SubKeyNames(std::string_view keyPath) const {
   for (const Section& section : sections_) {
     if (RuledOut(section, query) || MatchSection(section, query) != Match::Below) continue;
     const auto full = PathOf(section);
-    if (!full) continue;
+    // A sub-key's path always reaches past the key's; the check keeps a
+    // section that does not from cutting a name out of nothing.
+    if (!full || full->size() <= nameBegin) continue;
     const std::size_t nameEnd = std::min(full->find('\\', nameBegin), full->size());
     names.push_back(full->substr(nameBegin, nameEnd - nameBegin));
   }
@@ -687,12 +896,11 @@ std::vector<WineHive::Value> WineHive::Values(std::string_view keyPath) const {
 std::optional<std::vector<WineHive::Value>> WineHive::KeyValues(std::string_view keyPath) const {
   const std::string path = NormalizeKeyPath(keyPath);
   std::vector<Value> values;
-  if (path.empty()) return values;
   const Query query = MakeQuery(path);
   // Each name's place in `values`, by the name's hash: a key may hold tens of
   // thousands of values, too many to compare each name with all before it.
   std::unordered_multimap<std::size_t, std::size_t> placeOf;
-  bool exists = false;
+  bool exists = path.empty();  // the root key, whose values a "[]" section holds
   for (const Section& section : sections_) {
     if (RuledOut(section, query)) continue;
     const Match match = MatchSection(section, query);
@@ -760,15 +968,19 @@ std::optional<std::string> WineHive::WithStringValue(std::string_view keyPath,
     return result;
   }
   if (last) {
-    // A new value goes after the last line of the key's last section that is not blank.
+    // A new value goes after the last line of the key's last section that is
+    // not blank, and after the lines that a hex list there takes on; before a
+    // list that takes on every line to the end, which would take it too.
     const std::size_t body = BodyOf(*last);
     std::size_t insertAt = body;
-    for (std::size_t pos = body; pos < last->end;) {
-      std::size_t next = pos;
-      const std::string_view line = LineAt(content_, pos, last->end, next);
-      if (!RestIsBlank(line, 0)) insertAt = next;
-      pos = next;
-    }
+    ForEachLine(
+        content_, body, last->end,
+        [&](const ParsedValue& parsed) {
+          insertAt = parsed.runsOffTheEnd ? parsed.value.LineBegin : parsed.value.LineEnd;
+        },
+        [&](std::size_t, std::size_t next, std::string_view line) {
+          if (!RestIsBlank(line, 0)) insertAt = next;
+        });
     result.reserve(content_.size() + valueLine.size() + 2);
     result.append(content_, 0, insertAt);
     if (insertAt > 0 && content_[insertAt - 1] != '\n') result += '\n';

@@ -133,35 +133,122 @@ TEST(WineHiveValues, TextStopsAtTheFirstZero) {
   EXPECT_EQ(values[1].DataSize(), 4u);  // "A", zero, "B" and the terminating zero
 }
 
-TEST(WineHiveValues, MalformedLinesAreSkipped) {
-  const std::vector<std::string> broken = {
-      R"("Unterminated=dword:00000001)",
-      R"("NoEquals" "x")",
-      R"("NoData"=)",
-      R"("DwordNoDigits"=dword:)",
-      R"("DwordJunk"=dword:12g)",
-      R"("DwordLong"=dword:123456789)",
-      R"("HexJunk"=hex:zz)",
-      R"("HexType"=hex(zz):01)",
-      R"x("StrNoColon"=str(2)"x")x",
-      R"("StrNoType"=str():"x")",
-      R"("Trailing"="x" junk)",
-      R"("OpenQuote"="x)",
-      R"("Escape at end"="x\)",
-      R"(@)",
-      "garbage line",
-      "\"Dangling\"=hex:01,\\",  // its continuation is not indented
+// Value lines as Wine reads them (probed with `wine reg query` on a hive
+// written while the wineserver was stopped): a line that names a value gives
+// it, with its data, or as REG_NONE without data when the data cannot be
+// read; a line that names no value is skipped.
+TEST(WineHiveValues, ValueLinesReadAsWineReadsThem) {
+  auto sz = [](const std::string& text) {
+    std::string bytes;
+    for (const char c : text) bytes += {c, '\0'};
+    return bytes + std::string(2, '\0');
   };
-  std::string lines = R"("First"="1")";
-  for (const std::string& line : broken) lines += "\n" + line;
-  lines +=
-      "\n"
-      R"("Last"="2")";
-  const WineHive hive = HiveWith(lines);
-  const auto values = hive.Values("Key");
-  ASSERT_EQ(values.size(), 2u);
-  EXPECT_EQ(values[0].Name, "First");
-  EXPECT_EQ(values[1].Name, "Last");
+  const std::string none;
+  struct Case {
+    std::string lines;
+    std::string name;
+    std::uint32_t type;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {R"("S" = "spaced")", "S", WineHive::REG_SZ, sz("spaced")},
+      {R"(  "L"="lead")", "L", WineHive::REG_SZ, sz("lead")},
+      {"\t\"T\"=\"tab\"", "T", WineHive::REG_SZ, sz("tab")},
+      {R"("J"="junk" junk)", "J", WineHive::REG_SZ, sz("junk")},
+      {R"("Str"=str:"x")", "Str", WineHive::REG_SZ, sz("x")},
+      {R"(@ = "d")", "", WineHive::REG_SZ, sz("d")},
+      {R"("D1"=dword:12g)", "D1", WineHive::REG_DWORD, Bytes({0x12, 0, 0, 0})},
+      {R"("D2"=dword:)", "D2", WineHive::REG_DWORD, Bytes({0, 0, 0, 0})},
+      {R"("D3"=dword:123456789)", "D3", WineHive::REG_DWORD, Bytes({0x89, 0x67, 0x45, 0x23})},
+      {R"("D4"=dword:-1)", "D4", WineHive::REG_DWORD, Bytes({0xff, 0xff, 0xff, 0xff})},
+      {R"("D5"=dword:0x10)", "D5", WineHive::REG_DWORD, Bytes({0x10, 0, 0, 0})},
+      {R"("D6"=dword: 7)", "D6", WineHive::REG_DWORD, Bytes({7, 0, 0, 0})},
+      {R"("D7"=dword:fffffffffffffffffff)", "D7", WineHive::REG_DWORD,
+       Bytes({0xff, 0xff, 0xff, 0xff})},
+      {"\"H1\"=hex:01,\\\n02", "H1", WineHive::REG_BINARY, Bytes({1, 2})},
+      {R"("H2"=hex:1,2,3)", "H2", WineHive::REG_BINARY, Bytes({1, 2, 3})},
+      {R"("H3"=hex:001,0x2)", "H3", WineHive::REG_BINARY, Bytes({1, 2})},
+      {R"("H4"=hex:01 02)", "H4", WineHive::REG_BINARY, Bytes({1, 2})},
+      {R"("H5"=hex():05)", "H5", WineHive::REG_NONE, Bytes({5})},
+      {R"("H6"=hex(100000001):08)", "H6", WineHive::REG_SZ, Bytes({8})},
+      {"\"H7\"=hex:01,\\ junk\n 03", "H7", WineHive::REG_BINARY, Bytes({1, 3})},
+      {"\"H8\"=hex:01\\\n  02", "H8", WineHive::REG_BINARY, Bytes({1, 2})},
+      {R"("H9"=hex:ab,cd ,)", "H9", WineHive::REG_BINARY, Bytes({0xab, 0xcd})},
+      {R"("N1"=hex:zz)", "N1", WineHive::REG_NONE, none},
+      {R"("N2"=hex( 3 ):06)", "N2", WineHive::REG_NONE, none},
+      {R"("N3"=hex:1ff)", "N3", WineHive::REG_NONE, none},
+      {R"("N4"=str(1):"x")", "N4", WineHive::REG_NONE, none},
+      {R"("N5"=str(2) :"x")", "N5", WineHive::REG_NONE, none},
+      {R"("N6"=str(2): "x")", "N6", WineHive::REG_NONE, none},
+      {R"("N7"=junk)", "N7", WineHive::REG_NONE, none},
+      {R"("N8"=)", "N8", WineHive::REG_NONE, none},
+      {R"("N9"="open)", "N9", WineHive::REG_NONE, none},
+      {"\"N10\"=hex:01,\\", "N10", WineHive::REG_NONE, none},  // no line to go on with
+      {"\"N11\"=hex:01,\\\n\"Next\"=\"x\"", "N11", WineHive::REG_NONE, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const WineHive hive = HiveWith(c.lines);
+    const std::vector<WineHive::Value> values = hive.Values("Key");
+    ASSERT_EQ(values.size(), 1u);  // a continuation line is never a value of its own
+    EXPECT_EQ(values[0].Name, c.name);
+    EXPECT_EQ(values[0].Type, c.type);
+    EXPECT_EQ(values[0].Bytes(), c.bytes);
+  }
+
+  for (const char* noValue :
+       {R"("Unterminated=dword:00000001)", R"("NoEquals" "x")", "@", "garbage line", ""}) {
+    SCOPED_TRACE(noValue);
+    EXPECT_TRUE(HiveWith(noValue).Values("Key").empty());
+  }
+}
+
+// A value line that cannot be read still replaces the value of its name.
+TEST(WineHiveValues, ABrokenLineEmptiesTheValueOfItsName) {
+  const auto values = HiveWith("\"A\"=\"1\"\n\"a\"=hex:zz").Values("Key");
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].Type, WineHive::REG_NONE);
+  EXPECT_EQ(values[0].Bytes(), "");
+}
+
+// A hex list that ends in a backslash takes the next line as its own, even a
+// key line; but only in a key that Wine could read, as it loads no other
+// key's values.
+TEST(WineHiveValues, AContinuedHexListTakesAKeyLineAsItsOwn) {
+  const WineHive hive(HiveHeader(HiveArch::Win32) + R"([Cont] 1
+"h"=hex:01,\
+[Swallowed] 1
+"w"="in cont"
+
+[Chain] 1
+"h"=hex:01,\
+  02,\
+[Swallowed2] 1
+"x"="in chain"
+
+[Broken 1
+"h"=hex:01,\
+[NotSwallowed] 1
+"x"="own"
+
+[Path] 1
+"p"="C:\\dir\\"
+[AfterPath] 1
+"x"="own"
+)");
+  using Values = std::vector<std::pair<std::string, std::uint32_t>>;
+  auto valuesOf = [&](const std::string& key) {
+    Values values;
+    for (const WineHive::Value& value : hive.Values(key))
+      values.emplace_back(value.Name, value.Type);
+    return values;
+  };
+  EXPECT_EQ(valuesOf("Cont"), (Values{{"h", WineHive::REG_NONE}, {"w", WineHive::REG_SZ}}));
+  EXPECT_EQ(valuesOf("Chain"), (Values{{"h", WineHive::REG_NONE}, {"x", WineHive::REG_SZ}}));
+  EXPECT_EQ(valuesOf("NotSwallowed"), (Values{{"x", WineHive::REG_SZ}}));
+  EXPECT_EQ(valuesOf("AfterPath"), (Values{{"x", WineHive::REG_SZ}}));
+  EXPECT_EQ(hive.SubKeyNames(""),
+            (std::vector<std::string>{"AfterPath", "Chain", "Cont", "NotSwallowed", "Path"}));
 }
 
 TEST(WineHiveValues, ValuesOfABrokenKeyLineBelongToNoKey) {
