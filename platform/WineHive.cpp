@@ -737,13 +737,16 @@ WineHive::Query WineHive::MakeQuery(std::string_view keyPath) {
 bool WineHive::RuledOut(const Section& section, const Query& query) {
   // Most sections differ from the path within the copied start of their line:
   // where the first byte that differs, letter case aside, is no backslash or
-  // non-ASCII byte (which may need decoding), it is no match.
+  // non-ASCII byte (which may need decoding), and no backslash of the path
+  // (which the line may spell with an escape begun a byte earlier), it is no
+  // match.
   for (std::size_t word = 0; word < std::size(section.head); ++word) {
     const std::uint64_t diff = (section.head[word] ^ query.head[word]) & query.mask[word];
     if (!diff) continue;
     const auto bit = static_cast<unsigned>(__builtin_ctzll(diff)) & ~7u;
     const auto here = static_cast<unsigned char>(section.head[word] >> bit);
-    return here != '\\' && here < 0x80;
+    const auto wanted = static_cast<unsigned char>(query.head[word] >> bit);
+    return here != '\\' && here < 0x80 && wanted != '\\';
   }
   return false;
 }
@@ -755,7 +758,7 @@ WineHive::Match WineHive::MatchSection(const Section& section, const Query& quer
   // case. Where the line differs in another way, the general comparison below
   // settles it.
   auto differs = [](char here, char wanted) {
-    return here == ']' || here == '\n' || wanted == '\\' || FoldCase(here) != FoldCase(wanted);
+    return here == ']' || here == '\n' || FoldCase(here) != FoldCase(wanted);
   };
   auto needsDecoding = [](char here) {
     return here == '\\' || static_cast<unsigned char>(here) >= 0x80;
@@ -777,8 +780,10 @@ WineHive::Match WineHive::MatchSection(const Section& section, const Query& quer
       if (at == line.size()) return Match::None;
       const char here = line[at];
       const char wanted = (*plainLine)[matched];
-      if (needsDecoding(here)) {
-        settled = true;  // an escape or a non-ASCII byte: compare decoded
+      if (needsDecoding(here) || wanted == '\\') {
+        // An escape, a non-ASCII byte, or a separator that the line may spell
+        // with an escape: the comparison below settles it.
+        settled = true;
       } else if (differs(here, wanted)) {
         return Match::None;
       } else {

@@ -8,10 +8,13 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/WineHive.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/TiedFork.h"
 
@@ -344,6 +347,229 @@ TEST_F(RegistryTest, AKeyNameHoldingANulIsNotAPath) {
                      "\"" + c.ownName + "\"=\"changed\"\n\"added\"=\"new\"\n");
     EXPECT_EQ(ReadWholeFile(prefix_.UserReg()), expected);
     EXPECT_FALSE(registry.ValueExists(c.otherName));
+  }
+}
+
+// A hive with lines that a person editing it by hand may well write, each
+// read as Wine 8 reads it (probed with `wine reg query` on the hive of a
+// stopped wineserver).
+const std::string kHandEdited = R"([Software\\T1\\\x5c] 1741944413
+"v"="t1"
+
+[Software\\T2\x5cSub] 1
+"v"="t2sub"
+
+[Software\\T2b\134Sub] 1
+"v"="t2bsub"
+
+[Software\\T3] 1
+"S"="parent"
+  [Software\\T3\\Indented] 1
+"S"="child"
+
+[\\Software\\\\Lead\\\\] 1
+"v"="lead"
+
+[Software\\Bare\Name] 1
+"v"="bare"
+
+[Software\\Br\]acket] 1
+"v"="bracket"
+
+[Software\\Broken 1
+"v"="broken"
+
+[] 1
+"root"="r"
+
+[Software\\V] 1
+"S" = "spaced"
+  "L"="lead"
+"J"="junk" junk
+"v"=str:"x"
+"d1"=dword:12g
+"d2"=dword:
+"d3"=dword:123456789
+"f"=hex:00,00,00,00,\
+00,00,f8,3f
+"A"="1"
+"a"=hex:zz
+)";
+
+TEST_F(RegistryTest, HandEditedLinesReadAsWineReadsThem) {
+  prefix_.WriteUserReg(kHandEdited);
+  struct Case {
+    std::string key;
+    char reader;  // 's' ReadString, 'i' ReadInteger, 'f' ReadFloat
+    std::string name;
+    std::string expected;  // the value as text, or the error's message
+  };
+  const std::vector<Case> cases = {
+      {"Software\\T1", 's', "v", "t1"},
+      {"Software\\T2\\Sub", 's', "v", "t2sub"},
+      {"Software\\T2b\\Sub", 's', "v", "t2bsub"},
+      {"Software\\T3", 's', "S", "parent"},
+      {"Software\\T3\\Indented", 's', "S", "child"},
+      {"Software\\Lead", 's', "v", "lead"},
+      {"Software\\BareName", 's', "v", "bare"},
+      {"Software\\Br]acket", 's', "v", "bracket"},
+      {"", 's', "root", "r"},
+      {"Software\\V", 's', "S", "spaced"},
+      {"Software\\V", 's', "L", "lead"},
+      {"Software\\V", 's', "J", "junk"},
+      {"Software\\V", 's', "v", "x"},
+      {"Software\\V", 'i', "d1", "18"},
+      {"Software\\V", 'i', "d2", "0"},
+      {"Software\\V", 'i', "d3", std::to_string(0x23456789)},
+      {"Software\\V", 'f', "f", "1.5"},
+      {"Software\\V", 's', "A", "Invalid data type for 'A'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.name);
+    TRegistry registry(KEY_READ);
+    ASSERT_TRUE(registry.OpenKey(c.key));
+    std::string read;
+    const auto error = ErrorOf([&] {
+      if (c.reader == 's') read = registry.ReadString(c.name);
+      if (c.reader == 'i') read = std::to_string(registry.ReadInteger(c.name));
+      if (c.reader == 'f') read = std::to_string(registry.ReadFloat(c.name));
+    });
+    if (c.reader == 'f' && !error) read.erase(read.find_last_not_of('0') + 1);
+    EXPECT_EQ(error.value_or(read), c.expected);
+  }
+
+  using Names = std::vector<std::string>;
+  struct KeyCase {
+    std::string key;
+    bool opens;
+    Names subKeys;
+  };
+  const std::vector<KeyCase> keys = {
+      {"Software", true, {"BareName", "Br]acket", "Lead", "T1", "T2", "T2b", "T3", "V"}},
+      {"Software\\T1", true, {}},
+      {"Software\\T2", true, {"Sub"}},
+      {"Software\\T3", true, {"Indented"}},
+      {"Software\\Broken", false, {}},
+  };
+  for (const KeyCase& c : keys) {
+    SCOPED_TRACE(c.key);
+    TRegistry registry(KEY_READ);
+    EXPECT_EQ(registry.OpenKey(c.key), c.opens);
+    EXPECT_EQ(registry.GetKeyNames(), c.subKeys);
+  }
+}
+
+// A write into a key whose lines are written by hand changes only the
+// value's own line, or adds one at the end of the key's last section.
+TEST_F(RegistryTest, WritesIntoHandEditedKeysChangeOnlyTheirLine) {
+  struct Case {
+    std::string key;
+    std::string name;
+    std::string oldLines;  // as they stand in the hive, found once there
+    std::string newLines;  // what takes their place
+  };
+  const std::vector<Case> cases = {
+      {"Software\\T2\\Sub", "V", "\"v\"=\"t2sub\"\n", "\"v\"=\"new\"\n"},
+      {"Software\\T1", "w", "\"v\"=\"t1\"\n", "\"v\"=\"t1\"\n\"w\"=\"new\"\n"},
+      {"Software\\T3\\Indented", "S", "\"S\"=\"child\"\n", "\"S\"=\"new\"\n"},
+      {"Software\\V", "L", "  \"L\"=\"lead\"\n", "\"L\"=\"new\"\n"},
+      {"Software\\V", "A", "\"a\"=hex:zz\n", "\"a\"=\"new\"\n"},
+      {"Software\\V", "f", "\"f\"=hex:00,00,00,00,\\\n00,00,f8,3f\n", "\"f\"=\"new\"\n"},
+      {"Software\\V", "added", "\"a\"=hex:zz\n", "\"a\"=hex:zz\n\"added\"=\"new\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.name);
+    prefix_.WriteUserReg(kHandEdited);
+    std::string expected = ReadWholeFile(prefix_.UserReg());
+    TRegistry registry(KEY_READ | KEY_WRITE);
+    ASSERT_TRUE(registry.OpenKey(c.key));
+    registry.WriteString(c.name, "new");
+    EXPECT_EQ(registry.ReadString(c.name), "new");
+    const std::size_t at = expected.find(c.oldLines);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, c.oldLines.size(), c.newLines);
+    EXPECT_EQ(ReadWholeFile(prefix_.UserReg()), expected);
+  }
+}
+
+// Key lines built at random from names, the three ways of writing a
+// backslash, a backslash before a letter, brackets, quotes, NULs, text beyond
+// ASCII and indentation: every line's key opens and holds the line's value,
+// the keys listed are exactly those the lines name, and nothing else than the
+// registry's own errors comes out.
+TEST_F(RegistryTest, RandomKeyLinesOpenAsWineReadsThem) {
+  struct Piece {
+    std::string raw;
+    std::string decoded;
+  };
+  // No name begins with a hex or octal digit, which would run on an escape.
+  const std::vector<Piece> pieces = {
+      {"Key", "Key"}, {"gamma", "gamma"}, {"Mu Nu", "Mu Nu"},    {"KEY", "KEY"},
+      {"\\\\", "\\"}, {"\\x5c", "\\"},    {"\\134", "\\"},       {"\\N", "N"},
+      {"[", "["},     {"\\[", "["},       {"\\]", "]"},          {"\"", "\""},
+      {"\\\"", "\""}, {"\\0", {'\0'}},    {"\\xc4", "\xc3\x84"}, {"\xc3\xa9", "\xc3\xa9"},
+  };
+  const std::vector<std::string> indents = {"", " ", "\t", "  "};
+  auto fold = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+  };
+  std::mt19937 random(1741944413);
+  for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE(round);
+    std::string hive;
+    std::vector<std::string> paths;  // each line's key
+    std::set<std::string> expectedKeys;
+    for (int line = 0; line < 8; ++line) {
+      std::string raw;
+      std::string decoded;
+      for (std::size_t count = 1 + random() % 6; count > 0; --count) {
+        const Piece& piece = pieces[random() % pieces.size()];
+        raw += piece.raw;
+        decoded += piece.decoded;
+      }
+      // Empty names count for nothing; a path that begins with a NUL is the root key.
+      std::string path;
+      if (decoded[0] != '\0') {
+        std::size_t pos = 0;
+        while (pos <= decoded.size()) {
+          const std::size_t end = std::min(decoded.find('\\', pos), decoded.size());
+          if (end > pos) {
+            if (!path.empty()) path += '\\';
+            path += decoded.substr(pos, end - pos);
+            expectedKeys.insert(fold(path));
+          }
+          pos = end + 1;
+        }
+      }
+      paths.push_back(path);
+      const std::string number = std::to_string(line);
+      hive += indents[random() % indents.size()] + "[" + raw + "] 1\n\"v" + number + "\"=\"" +
+              number + "\"\n\n";
+    }
+    prefix_.WriteUserReg(hive);
+    WineHive::ClearCache();
+    SCOPED_TRACE(hive);
+
+    for (std::size_t line = 0; line < paths.size(); ++line) {
+      TRegistry registry(KEY_READ);
+      ASSERT_TRUE(registry.OpenKey(paths[line])) << line;
+      EXPECT_EQ(registry.ReadString("v" + std::to_string(line)), std::to_string(line));
+    }
+    std::set<std::string> listed;
+    std::vector<std::string> pending = {""};
+    while (!pending.empty()) {
+      const std::string key = pending.back();
+      pending.pop_back();
+      TRegistry registry(KEY_READ);
+      ASSERT_TRUE(registry.OpenKey(key)) << key;
+      for (const std::string& name : registry.GetKeyNames()) {
+        const std::string sub = key.empty() ? name : key + "\\" + name;
+        if (listed.insert(fold(sub)).second) pending.push_back(sub);
+      }
+    }
+    EXPECT_EQ(listed, expectedKeys);
   }
 }
 

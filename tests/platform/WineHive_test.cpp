@@ -551,6 +551,37 @@ TEST(WineHiveWrite, TextIsWrittenAsWineWritesItAndReadsBack) {
   }
 }
 
+// A new value never becomes the continuation of a hex list that ends in a
+// backslash: it goes after the line that ends the list, or before a list
+// that runs on to the end of the file; the list reads as before.
+TEST(WineHiveWrite, ANewValueIsNoContinuationOfAHexList) {
+  struct Case {
+    std::string sections;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"[K] 1\n\"h\"=hex:01,\\\n\n", "[K] 1\n\"h\"=hex:01,\\\n\n\"new\"=\"v\"\n"},
+      {"[K] 1\n\"h\"=hex:01,\\\n  02\n\n[L] 1\n",
+       "[K] 1\n\"h\"=hex:01,\\\n  02\n\"new\"=\"v\"\n\n[L] 1\n"},
+      {"[K] 1\n\"h\"=hex:01,\\\n", "[K] 1\n\"new\"=\"v\"\n\"h\"=hex:01,\\\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sections);
+    const std::string header = HiveHeader(HiveArch::Win32);
+    const WineHive hive(header + c.sections);
+    const auto written = hive.WithStringValue("K", "new", "v", {1800000000, 0});
+    ASSERT_EQ(written, header + c.expected);
+    const auto before = hive.Values("K");
+    const auto after = WineHive(*written).Values("K");
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_NE(FindValue(after, "h"), nullptr);
+    EXPECT_EQ(FindValue(after, "h")->Type, before[0].Type);
+    EXPECT_EQ(FindValue(after, "h")->Bytes(), before[0].Bytes());
+    ASSERT_NE(FindValue(after, "new"), nullptr);
+    EXPECT_EQ(FindValue(after, "new")->Data, "v");
+  }
+}
+
 TEST(WineHiveWrite, ANewSectionEscapesItsPathAsWineDoes) {
   const WineHive hive(HiveHeader(HiveArch::Win32) + "[A\\\\Caf\\xe9\\\\B\\[1\\]\\\\Leaf] 1\n");
   const auto after = hive.WithStringValue("a\\CAF\xc3\xa9\\b[1]", "V", "v", {1800000000, 0});
