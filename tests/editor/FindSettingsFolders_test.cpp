@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempPrefix.h"
 
 namespace {
@@ -201,3 +202,28 @@ TEST_F(FindSettingsFoldersTest, EntriesKeepNamesWithEqualsSignApartFromTheirFold
 }
 
 }  // namespace
+
+// The demo prefix with a key line written by hand below the product family's
+// key: Wine reads "\x5c" as a backslash, so the line is the family's key
+// itself, and the three installations are found as before.
+TEST_F(FindSettingsFoldersTest, AHandEditedKeyLineLeavesTheDemoInstallationsFound) {
+  const std::filesystem::path demo = std::filesystem::path(__FILE__).parent_path().parent_path() /
+                                     ".." / "examples" / "demo-prefix";
+  ASSERT_TRUE(std::filesystem::exists(demo / "system.reg")) << demo;
+  std::filesystem::copy(demo / "drive_c", prefix.DriveC(),
+                        std::filesystem::copy_options::recursive);
+  std::string hive = testsupport::ReadWholeFile(demo / "system.reg");
+  const std::string productKey = "[Software\\\\Wow6432Node\\\\Velmarine\\\\Marrowgate Enterprise]";
+  const std::size_t at = hive.find(productKey);
+  ASSERT_NE(at, std::string::npos);
+  hive.insert(at, "[Software\\\\Wow6432Node\\\\Velmarine\\\\\\x5c] 1741944413\n\"v\"=\"1\"\n\n");
+  testsupport::TempPrefix::WriteFile(prefix.SystemReg(), hive);
+
+  const Lines found = Find();
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_TRUE(found[0].starts_with("Marrowgate Enterprise=")) << found[0];
+  EXPECT_TRUE(found[1].starts_with("Marrowgate Server (C:\\Velmarine\\Marrowgate Server North\\)="))
+      << found[1];
+  EXPECT_TRUE(found[2].starts_with("Marrowgate Server (C:\\Velmarine\\Marrowgate Server South\\)="))
+      << found[2];
+}
