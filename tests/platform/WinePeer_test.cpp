@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/Exceptions.h"
 #include "platform/Registry.h"
 #include "platform/Unicode.h"
 #include "platform/WineHive.h"
+#include "tests/support/TempPrefix.h"
 #include "tests/support/WineTest.h"
 
 namespace {
@@ -131,6 +135,105 @@ TEST_F(WinePeerTest, WineReadsWhatWeWroteAndTheFileChangesOnlyWhereItMust) {
   EXPECT_NE(text.find("\"" + kNonAsciiName + "\"=\"" + kNonAsciiText + "\""), std::string::npos)
       << text;
   EXPECT_NE(text.find("\"MultipleInstalls\"=dword:00000001"), std::string::npos) << text;
+  ASSERT_TRUE(wine_->Runner().WaitForServer().finished);
+}
+
+// Lines a person may write into a hive by hand, added to the hive of a
+// stopped wineserver: each value as `wine reg query` shows it is what
+// TRegistry reads, and a key line that a hex list takes is no key to either.
+TEST_F(WinePeerTest, HandEditedLinesReadAsWineReadsThem) {
+  ASSERT_TRUE(wine_->Runner().WaitForServer().finished);
+  const fs::path hive = wine_->Prefix() / "user.reg";
+  std::string content = ReadWholeFile(hive);
+  content += R"(
+[Software\\Hand\\T1\\\x5c] 1741944413
+"v"="t1"
+
+[Software\\Hand\\T2\x5cSub] 1
+"v"="t2sub"
+
+[Software\\Hand\\T3] 1
+"S"="parent"
+  [Software\\Hand\\T3\\Indented] 1
+"S"="child"
+
+[Software\\Hand\\V] 1
+"S" = "spaced"
+  "L"="lead"
+"J"="junk" junk
+"D"=dword:123456789
+"A"="1"
+"a"=hex:zz
+
+[Software\\Hand\\Cont] 1
+"h"=hex:01,\
+[Software\\Hand\\Swallowed] 1
+"w"="in cont"
+)";
+  testsupport::TempPrefix::WriteFile(hive, content);
+
+  const ProcessResult query = wine_->Runner().Wine({"reg", "query", "HKCU\\Software\\Hand", "/s"});
+  ASSERT_TRUE(query.finished && query.exitCode == 0) << Describe(query);
+  // The query's value lines, each behind the key it lists them for.
+  std::vector<std::string> shown;
+  std::string key;
+  std::size_t pos = 0;
+  while (pos < query.output.size()) {
+    const std::size_t end = std::min(query.output.find('\n', pos), query.output.size());
+    std::string line = query.output.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.ends_with('\r')) line.pop_back();
+    if (line.starts_with("HKEY_CURRENT_USER\\Software\\Hand\\")) key = line.substr(32);
+    if (line.starts_with("    ")) shown.push_back(key + ":" + line.substr(4));
+  }
+
+  struct Case {
+    std::string key;
+    std::string name;
+    std::string type;
+    std::string data;  // as `reg query` prints it
+  };
+  const std::vector<Case> cases = {
+      {"T1", "v", "REG_SZ", "t1"},        {"T2\\Sub", "v", "REG_SZ", "t2sub"},
+      {"T3", "S", "REG_SZ", "parent"},    {"T3\\Indented", "S", "REG_SZ", "child"},
+      {"V", "S", "REG_SZ", "spaced"},     {"V", "L", "REG_SZ", "lead"},
+      {"V", "J", "REG_SZ", "junk"},       {"V", "D", "REG_DWORD", "0x23456789"},
+      {"V", "A", "REG_NONE", ""},         {"Cont", "h", "REG_NONE", ""},
+      {"Cont", "w", "REG_SZ", "in cont"},
+  };
+  WineHive::ClearCache();
+  std::vector<std::string> read;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.name);
+    TRegistry registry(KEY_READ);
+    ASSERT_TRUE(registry.OpenKey("Software\\Hand\\" + c.key));
+    ASSERT_TRUE(registry.ValueExists(c.name));
+    std::string data;
+    if (c.type == "REG_SZ") data = registry.ReadString(c.name);
+    if (c.type == "REG_DWORD") {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(registry.ReadInteger(c.name)));
+      data = hex;
+    }
+    if (c.type == "REG_NONE") {
+      try {
+        registry.ReadString(c.name);
+        ADD_FAILURE() << "read as text";
+      } catch (const ERegistryException& error) {
+        EXPECT_EQ(error.Message(), "Invalid data type for '" + c.name + "'");
+      }
+    }
+    EXPECT_EQ(data, c.data);
+    read.push_back(c.key + ":" + c.name + "    " + c.type + "    " + data);
+  }
+  std::sort(shown.begin(), shown.end());
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(shown, read);
+
+  TRegistry registry(KEY_READ);
+  EXPECT_FALSE(registry.OpenKey("Software\\Hand\\Swallowed"));
+  ASSERT_TRUE(registry.OpenKey("Software\\Hand"));
+  EXPECT_EQ(registry.GetKeyNames(), (std::vector<std::string>{"Cont", "T1", "T2", "T3", "V"}));
   ASSERT_TRUE(wine_->Runner().WaitForServer().finished);
 }
 
