@@ -447,14 +447,15 @@ void ForEachLine(std::string_view content, std::size_t begin, std::size_t end, O
     std::size_t next = pos;
     const std::size_t first = LineStart(content.substr(0, end), pos);
     const char c = first < end ? content[first] : '\n';
-    std::optional<ParsedValue> parsed;
-    if (c == '"' || c == '@') parsed = ParseValue(content, pos, end, next);
-    if (parsed) {
-      onValue(std::move(*parsed));
-    } else {
-      const std::string_view line = LineAt(content, pos, end, next);
-      onOther(pos, next, line);
+    if (c == '"' || c == '@') {
+      if (auto parsed = ParseValue(content, pos, end, next)) {
+        onValue(std::move(*parsed));
+        pos = next;
+        continue;
+      }
     }
+    const std::string_view line = LineAt(content, pos, end, next);
+    onOther(pos, next, line);
     pos = next;
   }
 }
@@ -462,7 +463,7 @@ void ForEachLine(std::string_view content, std::size_t begin, std::size_t end, O
 template <typename OnValue>
 void ForEachValue(std::string_view content, std::size_t begin, std::size_t end, OnValue onValue) {
   ForEachLine(
-      content, begin, end, [&](ParsedValue parsed) { onValue(std::move(parsed.value)); },
+      content, begin, end, [&](ParsedValue&& parsed) { onValue(std::move(parsed.value)); },
       [](std::size_t, std::size_t, std::string_view) {});
 }
 
@@ -532,11 +533,15 @@ void ForEachKeyLine(std::string_view text, std::size_t from, OnKeyLine onKeyLine
     const void* bracket = std::memchr(text.data() + pos, '[', text.size() - pos);
     if (!bracket) return;
     const auto at = static_cast<std::size_t>(static_cast<const char*>(bracket) - text.data());
+    pos = at + 1;
+    if (at == from || text[at - 1] == '\n') {
+      onKeyLine(at, at);  // as Wine writes them
+      continue;
+    }
     std::size_t lineBegin = at;
     while (lineBegin > from && text[lineBegin - 1] != '\n' && IsSpace(text[lineBegin - 1]))
       --lineBegin;
     if (lineBegin == from || text[lineBegin - 1] == '\n') onKeyLine(lineBegin, at);
-    pos = at + 1;
   }
 }
 
@@ -551,14 +556,11 @@ class ContinuationTracker {
   // Whether the line at lineBegin continues a hex list; it becomes the line
   // that later questions start from, a key line when the answer is no.
   bool IsContinuation(std::size_t lineBegin) {
-    const bool continuation = hasKey_ && PreviousLineGoesOn(lineBegin);
+    // Wine writes a blank line before each key line: nothing goes on from it.
+    const bool afterBlankLine = lineBegin >= 2 && text_[lineBegin - 2] == '\n';
+    const bool continuation = !afterBlankLine && keyLine_ != kNone && PreviousLineGoesOn(lineBegin);
     anchor_ = lineBegin;
-    anchorIsKey_ = !continuation;
-    if (!continuation) {
-      hasKey_ = true;
-      keyLine_ = lineBegin;
-      keyValidity_ = Validity::Unknown;
-    }
+    if (!continuation) keyLine_ = lineBegin;
     return continuation;
   }
 
@@ -585,7 +587,9 @@ class ContinuationTracker {
       if (!HasBackslash(before, start)) break;
       start = before;
     }
-    Role role = start == anchor_ ? (anchorIsKey_ ? Role::Key : Role::Continuation) : Role::Other;
+    Role role = start != anchor_      ? Role::Other
+                : anchor_ == keyLine_ ? Role::Key
+                                      : Role::Continuation;
     bool goesOn = false;
     for (std::size_t pos = start; pos <= previous;) {
       std::size_t next = pos;
@@ -607,20 +611,20 @@ class ContinuationTracker {
   }
 
   bool KeyIsValid() {
-    if (keyValidity_ == Validity::Unknown) {
+    if (validityOf_ != keyLine_) {
       const std::size_t bracket = LineStart(text_, keyLine_);
-      keyValidity_ = DecodeKeyLine(text_.substr(bracket + 1)) ? Validity::Valid : Validity::Invalid;
+      keyIsValid_ = DecodeKeyLine(text_.substr(bracket + 1)).has_value();
+      validityOf_ = keyLine_;
     }
-    return keyValidity_ == Validity::Valid;
+    return keyIsValid_;
   }
 
+  static constexpr std::size_t kNone = std::string_view::npos;
   std::string_view text_;
-  bool hasKey_ = false;
-  std::size_t anchor_ = 0;  // the last line handed in
-  bool anchorIsKey_ = false;
-  std::size_t keyLine_ = 0;  // the last key line
-  enum class Validity { Unknown, Valid, Invalid };
-  Validity keyValidity_ = Validity::Unknown;
+  std::size_t anchor_ = kNone;   // the last line handed in
+  std::size_t keyLine_ = kNone;  // the last key line
+  std::size_t validityOf_ = kNone;
+  bool keyIsValid_ = false;  // whether Wine reads the key line at validityOf_
 };
 
 }  // namespace
@@ -693,11 +697,15 @@ void WineHive::Index() {
     Section section{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(text.size()), {}};
     // The start of the key line, copied while it is at hand: most look-ups
     // tell a section apart by it without going back to the file's text.
-    char head[sizeof section.head];
-    const std::size_t copied = std::min(sizeof head, text.size() - at - 1);
-    std::memcpy(head, text.data() + at + 1, copied);
-    std::memset(head + copied, '\n', sizeof head - copied);
-    std::memcpy(section.head, head, sizeof head);
+    if (text.size() - at > sizeof section.head) {
+      std::memcpy(section.head, text.data() + at + 1, sizeof section.head);
+    } else {
+      char head[sizeof section.head];
+      const std::size_t copied = text.size() - at - 1;
+      std::memcpy(head, text.data() + at + 1, copied);
+      std::memset(head + copied, '\n', sizeof head - copied);
+      std::memcpy(section.head, head, sizeof head);
+    }
     for (std::uint64_t& word : section.head) word = FoldWord(word);
     sections_.push_back(section);
   });
@@ -911,7 +919,7 @@ std::optional<std::vector<WineHive::Value>> WineHive::KeyValues(std::string_view
     const Match match = MatchSection(section, query);
     exists = exists || match != Match::None;
     if (match != Match::Equal) continue;
-    ForEachValue(content_, BodyOf(section), section.end, [&](Value value) {
+    ForEachValue(content_, BodyOf(section), section.end, [&](Value&& value) {
       const std::size_t hash = HashName(value.Name);
       const auto [first, end] = placeOf.equal_range(hash);
       for (auto place = first; place != end; ++place) {
@@ -948,7 +956,7 @@ std::optional<std::string> WineHive::WithStringValue(std::string_view keyPath,
     const Match match = MatchSection(section, query);
     if (match == Match::Equal) {
       last = &section;
-      ForEachValue(content_, BodyOf(section), section.end, [&](Value value) {
+      ForEachValue(content_, BodyOf(section), section.end, [&](Value&& value) {
         if (Text::SameText(value.Name, name)) existing = std::move(value);
       });
     }
