@@ -304,6 +304,7 @@ HexEnd ParseHexBytes(std::string_view line, std::size_t pos, std::string* bytes)
     if (pos < line.size() && line[pos] == ',') ++pos;
     pos = SkipSpaces(line, pos);
   }
+  pos = SkipSpaces(line, pos);
   if (pos == line.size()) return HexEnd::Done;
   return line[pos] == '\\' ? HexEnd::GoesOn : HexEnd::Broken;
 }

@@ -174,6 +174,9 @@ TEST(WineHiveValues, ValueLinesReadAsWineReadsThem) {
       {"\"H7\"=hex:01,\\ junk\n 03", "H7", WineHive::REG_BINARY, Bytes({1, 3})},
       {"\"H8\"=hex:01\\\n  02", "H8", WineHive::REG_BINARY, Bytes({1, 2})},
       {R"("H9"=hex:ab,cd ,)", "H9", WineHive::REG_BINARY, Bytes({0xab, 0xcd})},
+      {"\"H10\"=hex: \\\n01", "H10", WineHive::REG_BINARY, Bytes({1})},
+      {"\"H11\"=hex: ", "H11", WineHive::REG_BINARY, ""},
+      {"\"N12\"=hex:\t01", "N12", WineHive::REG_NONE, none},  // blanks only between bytes
       {R"("N1"=hex:zz)", "N1", WineHive::REG_NONE, none},
       {R"("N2"=hex( 3 ):06)", "N2", WineHive::REG_NONE, none},
       {R"("N3"=hex:1ff)", "N3", WineHive::REG_NONE, none},
