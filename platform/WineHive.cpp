@@ -717,6 +717,12 @@ std::string_view WineHive::KeyLineOf(const Section& section) const {
   return content_.substr(section.headerBegin + 1, section.end - section.headerBegin - 1);
 }
 
+std::size_t WineHive::LineBeginOf(const Section& section) const {
+  std::size_t begin = section.headerBegin;
+  while (begin > 0 && content_[begin - 1] != '\n' && IsSpace(content_[begin - 1])) --begin;
+  return begin;
+}
+
 std::size_t WineHive::BodyOf(const Section& section) const {
   const auto newline = content_.find('\n', section.headerBegin);
   return newline == std::string_view::npos || newline >= section.end ? section.end : newline + 1;
@@ -1006,7 +1012,9 @@ std::optional<std::string> WineHive::WithStringValue(std::string_view keyPath,
   // The key exists through its sub-keys only: give it a section at the end, with
   // Wine's time stamps, spelled as its first sub-key spells it.
   const std::string spelled = PathOf(*firstSub).value_or(path).substr(0, path.size());
-  std::string header;
+  // Wine reads a key line whose path begins with a NUL as the root key: a
+  // leading separator, which counts for nothing, keeps the line the key's.
+  std::string header = spelled.starts_with('\0') ? "\\\\" : "";
   std::size_t pos = 0;
   while (pos <= spelled.size()) {
     const std::size_t separator = std::min(spelled.find('\\', pos), spelled.size());
@@ -1020,9 +1028,28 @@ std::optional<std::string> WineHive::WithStringValue(std::string_view keyPath,
   char stamps[64];
   std::snprintf(stamps, sizeof stamps, "] %lld\n#time=%llx\n", static_cast<long long>(now.tv_sec),
                 static_cast<unsigned long long>(fileTime));
+  const std::string section = "[" + header + stamps + valueLine + "\n";
+  // A hex list that runs on to the end of the file would take a section added
+  // after it as its own: the section goes before the list's key line then.
+  const Section& lastSection = sections_.back();
+  bool runsOn = false;
+  if (PathOf(lastSection)) {  // Wine loads no values of a key line it cannot read
+    ForEachLine(
+        content_, BodyOf(lastSection), lastSection.end,
+        [&](const ParsedValue& parsed) { runsOn = parsed.runsOffTheEnd; },
+        [](std::size_t, std::size_t, std::string_view) {});
+  }
+  if (runsOn) {
+    const std::size_t keyLine = LineBeginOf(lastSection);
+    result.reserve(content_.size() + section.size() + 1);
+    result.append(content_, 0, keyLine);
+    result += section + "\n";
+    result.append(content_, keyLine, std::string::npos);
+    return result;
+  }
   result = content_;
   if (!result.empty() && result.back() != '\n') result += '\n';
-  result += "\n[" + header + stamps + valueLine + "\n";
+  result += "\n" + section;
   return result;
 }
 

@@ -106,6 +106,8 @@ class WineHive {
   WineHive(std::unique_ptr<char[]> storage, std::size_t size);
   void Index();
   std::string_view KeyLineOf(const Section& section) const;
+  // Where the section's key line begins, blanks before its "[" included.
+  std::size_t LineBeginOf(const Section& section) const;
   std::size_t BodyOf(const Section& section) const;
   // The section's key path, decoded; none when its key line is broken.
   std::optional<std::string> PathOf(const Section& section) const;

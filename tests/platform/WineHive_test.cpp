@@ -594,6 +594,37 @@ TEST(WineHiveWrite, ANewSectionEscapesItsPathAsWineDoes) {
   EXPECT_EQ(reread.Values("A\\Caf\xc3\xa9\\B[1]").size(), 1u);
 }
 
+// A section added for a key that exists through its sub-keys only stays the
+// key's as Wine reads it: a path that begins with a NUL gets a leading
+// separator (else it would be the root key), and a hex list that runs on to
+// the end of the file does not take the section as its own.
+TEST(WineHiveWrite, ANewSectionIsReadAsItsKeys) {
+  const std::string nulKey("\0X", 2);
+  struct Case {
+    std::string sections;
+    std::string key;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"[\\\\\\0X\\\\Y] 1\n", nulKey,
+       "[\\\\\\0X\\\\Y] 1\n\n[\\\\\\0X] 1800000000\n#time=1dda4c66b338000\n\"new\"=\"v\"\n"},
+      {"[A\\\\B] 1\n\n  [C] 1\n\"x\"=hex:01,\\", "A",
+       "[A\\\\B] 1\n\n[A] 1800000000\n#time=1dda4c66b338000\n\"new\"=\"v\"\n\n"
+       "  [C] 1\n\"x\"=hex:01,\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sections);
+    const std::string header = HiveHeader(HiveArch::Win32);
+    const auto written =
+        WineHive(header + c.sections).WithStringValue(c.key, "new", "v", {1800000000, 0});
+    ASSERT_EQ(written, header + c.expected);
+    const WineHive reread(*written);
+    ASSERT_EQ(reread.Values(c.key).size(), 1u);
+    EXPECT_EQ(reread.Values(c.key)[0].Data, "v");
+    EXPECT_TRUE(reread.Values("").empty());
+  }
+}
+
 // ---- Robustness ----
 
 // Random damage to a hive that uses every form: parsing, looking up and writing
