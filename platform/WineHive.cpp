@@ -297,7 +297,8 @@ enum class HexEnd { Done, GoesOn, Broken };
 // next line, whatever follows the backslash; anything else breaks the value.
 HexEnd ParseHexBytes(std::string_view line, std::size_t pos, std::string* bytes) {
   while (pos < line.size() && HexDigit(line[pos]) >= 0) {
-    const std::uint64_t byte = HexNumber(line, pos);
+    // Wine keeps the number in 32 bits before it checks that it is a byte.
+    const auto byte = static_cast<std::uint32_t>(HexNumber(line, pos));
     if (byte > 0xff) return HexEnd::Broken;
     if (bytes) *bytes += static_cast<char>(byte);
     pos = SkipSpaces(line, pos);
@@ -932,6 +933,8 @@ std::optional<std::vector<WineHive::Value>> WineHive::KeyValues(std::string_view
       for (auto place = first; place != end; ++place) {
         Value& known = values[place->second];
         if (Text::SameText(known.Name, value.Name)) {
+          // Wine keeps the name as first spelled and takes the later data.
+          value.Name = std::move(known.Name);
           known = std::move(value);
           return;
         }

@@ -176,6 +176,7 @@ TEST(WineHiveValues, ValueLinesReadAsWineReadsThem) {
       {R"("H9"=hex:ab,cd ,)", "H9", WineHive::REG_BINARY, Bytes({0xab, 0xcd})},
       {"\"H10\"=hex: \\\n01", "H10", WineHive::REG_BINARY, Bytes({1})},
       {"\"H11\"=hex: ", "H11", WineHive::REG_BINARY, ""},
+      {R"("H12"=hex:100000001,02)", "H12", WineHive::REG_BINARY, Bytes({1, 2})},
       {"\"N12\"=hex:\t01", "N12", WineHive::REG_NONE, none},  // blanks only between bytes
       {R"("N1"=hex:zz)", "N1", WineHive::REG_NONE, none},
       {R"("N2"=hex( 3 ):06)", "N2", WineHive::REG_NONE, none},
@@ -270,13 +271,15 @@ TEST(WineHiveValues, ALaterSectionOfTheSameKeyOverridesEarlierValues) {
                       "[K]\n\"A\"=\"old\"\n\"B\"=\"b\"\n\n[Other]\n\n[k]\n\"a\"=\"new\"\n");
   const auto values = hive.Values("K");
   ASSERT_EQ(values.size(), 2u);
-  EXPECT_EQ(FindValue(values, "a")->Data, "new");
+  ASSERT_NE(FindValue(values, "A"), nullptr);  // spelled as first written
+  EXPECT_EQ(FindValue(values, "A")->Data, "new");
   EXPECT_EQ(FindValue(values, "B")->Data, "b");
 }
 
-// Names that differ only in case name one value: the later line wins (its
-// spelling and data), in the place the name first took; a write changes the
-// line that won, within one section and across a key's sections alike.
+// Names that differ only in case name one value, as Wine reads them: it keeps
+// the place and spelling the name first took and the later line's data; a
+// write changes the later line, within one section and across a key's
+// sections alike.
 TEST(WineHiveValues, NamesDifferingOnlyInCaseAreOneValue) {
   const std::string before = HiveHeader(HiveArch::Win32) +
                              "[K] 1\n\"Dup\"=\"one\"\n\"Other\"=\"o\"\n\"DUP\"=\"two\"\n\n"
@@ -284,9 +287,9 @@ TEST(WineHiveValues, NamesDifferingOnlyInCaseAreOneValue) {
   const WineHive hive(before);
   const auto values = hive.Values("K");
   ASSERT_EQ(values.size(), 2u);
-  EXPECT_EQ(values[0].Name, "DUP");
+  EXPECT_EQ(values[0].Name, "Dup");
   EXPECT_EQ(values[0].Data, "two");
-  EXPECT_EQ(values[1].Name, "other");
+  EXPECT_EQ(values[1].Name, "Other");
   EXPECT_EQ(values[1].Data, "p");
 
   struct Case {
@@ -308,7 +311,8 @@ TEST(WineHiveValues, NamesDifferingOnlyInCaseAreOneValue) {
 }
 
 // A key of thousands of values, many names spelled again in another case: one
-// value a name, in the order the names first come, each holding its last line.
+// value a name, in the order and spelling the names first come, each holding
+// its last line's data.
 TEST(WineHiveValues, ManyValuesKeepOneValueANameInFirstComeOrder) {
   std::mt19937 random(1797423106);
   struct Expected {
@@ -329,7 +333,7 @@ TEST(WineHiveValues, ManyValuesKeepOneValueANameInFirstComeOrder) {
     if (added)
       expected.push_back({name, data});
     else
-      expected[place->second] = {name, data};
+      expected[place->second].data = data;
   }
   const WineHive hive = HiveWith(lines);
   const auto values = hive.Values("Key");
