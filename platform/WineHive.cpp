@@ -237,8 +237,16 @@ std::string_view LineAt(std::string_view content, std::size_t begin, std::size_t
   const std::size_t end = newline == std::string_view::npos || newline >= limit ? limit : newline;
   next = end < limit ? end + 1 : limit;
   std::string_view line = content.substr(begin, end - begin);
+  // Wine reads a line as a C string: a NUL byte ends it, and the rest of the
+  // line is lost.
+  if (const auto nul = line.find('\0'); nul != std::string_view::npos) return line.substr(0, nul);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
+}
+
+// The end of a key line as Wine reads it: its line break, or a NUL byte.
+bool IsLineEnd(char c) {
+  return c == '\n' || c == '\0';
 }
 
 bool RestIsBlank(std::string_view line, std::size_t pos) {
@@ -512,7 +520,9 @@ std::optional<std::string> PlainKeyLine(std::string_view path) {
 std::optional<std::string> DecodeKeyLine(std::string_view afterBracket) {
   std::string path;
   std::size_t pos = 0;
-  if (!Unescape(afterBracket.substr(0, afterBracket.find('\n')), pos, ']', path))
+  const auto end = std::find_if(afterBracket.begin(), afterBracket.end(), IsLineEnd);
+  if (!Unescape(afterBracket.substr(0, static_cast<std::size_t>(end - afterBracket.begin())), pos,
+                ']', path))
     return std::nullopt;
   // Wine takes a key whose path begins with a NUL for the root key itself.
   if (!path.empty() && path[0] == '\0') return std::string();
@@ -680,12 +690,19 @@ void WineHive::Index() {
   if (LineAt(text, 0, text.size(), pos) != kFirstLine) return;
   isRegistryFile_ = true;
 
-  // Before the first key: options of the whole file.
+  // Before the first key: options of the whole file. Wine stops reading a
+  // file at an arch line that names no arch it knows, or another than before.
+  std::optional<std::string_view> arch;
   while (pos < text.size() && !IsKeyLine(text, pos)) {
     std::size_t next = pos;
-    std::string_view line = LineAt(text, pos, text.size(), next);
-    while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
-    if (line.starts_with("#arch=")) isWin64_ = line == "#arch=win64";
+    const std::string_view line = LineAt(text, pos, text.size(), next);
+    const std::string_view option = line.substr(SkipSpaces(line, 0));
+    if (option.starts_with("#arch=")) {
+      const std::string_view named = option.substr(6);
+      if ((named != "win32" && named != "win64") || (arch && *arch != named)) return;
+      arch = named;
+      isWin64_ = named == "win64";
+    }
     pos = next;
   }
   // Every key line starts a section. Only the positions are kept: a key line
@@ -774,7 +791,7 @@ WineHive::Match WineHive::MatchSection(const Section& section, const Query& quer
   // case. Where the line differs in another way, the general comparison below
   // settles it.
   auto differs = [](char here, char wanted) {
-    return here == ']' || here == '\n' || FoldCase(here) != FoldCase(wanted);
+    return here == ']' || IsLineEnd(here) || FoldCase(here) != FoldCase(wanted);
   };
   auto needsDecoding = [](char here) {
     return here == '\\' || static_cast<unsigned char>(here) >= 0x80;
@@ -836,7 +853,7 @@ WineHive::Match WineHive::MatchSection(const Section& section, const Query& quer
   };
   skipSeparators();
   for (const char c : path) {
-    if (pos >= line.size() || line[pos] == '\n') return Match::None;
+    if (pos >= line.size() || IsLineEnd(line[pos])) return Match::None;
     if (c == '\\') {
       if (!atSeparator()) return line[pos] == '\\' ? decoded() : Match::None;
       skipSeparators();
@@ -850,15 +867,15 @@ WineHive::Match WineHive::MatchSection(const Section& section, const Query& quer
     ++pos;
   }
   skipSeparators();
-  if (pos >= line.size() || line[pos] == '\n') return Match::None;
+  if (pos >= line.size() || IsLineEnd(line[pos])) return Match::None;
   if (line[pos] == ']') return Match::Equal;
   if (line[pos] == '\\') return decoded();                         // an escape where a name begins
   if (!path.empty() && line[pos - 1] != '\\') return Match::None;  // "Soft" against "Software"
   // Below the path, when the rest of the key line is whole: its first name is
   // not empty, as it begins with a plain character.
-  for (; pos < line.size() && line[pos] != '\n'; ++pos) {
+  for (; pos < line.size() && !IsLineEnd(line[pos]); ++pos) {
     if (line[pos] == ']') return Match::Below;
-    if (line[pos] == '\\' && (++pos == line.size() || line[pos] == '\n')) return Match::None;
+    if (line[pos] == '\\' && (++pos == line.size() || IsLineEnd(line[pos]))) return Match::None;
   }
   return Match::None;
 }

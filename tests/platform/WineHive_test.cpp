@@ -446,6 +446,37 @@ TEST(WineHiveKeys, ANulInANameIsAnOrdinaryCharacter) {
             (std::vector<std::string>{"Names", "Plain", "Plain" + nul + "B", "Software"}));
 }
 
+// Wine reads a line as a C string, up to a NUL byte; and it stops reading a
+// file at an arch line that names no arch it knows, or another than before.
+TEST(WineHiveKeys, ANulByteEndsALineAndABadArchLineEndsTheFile) {
+  const std::string nul(1, '\0');
+  const WineHive hive(HiveHeader(HiveArch::Win32) + "[Software\\\\PNul" + nul +
+                      "X] 1\n\"n\"=dword:1\n\n[K] 1" + nul + "junk\n\"v\"=\"a" + nul +
+                      "b\"\n\"w\"=\"ok\"\n");
+  EXPECT_EQ(hive.SubKeyNames(""), std::vector<std::string>{"K"});
+  const auto values = hive.Values("K");
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].Type, WineHive::REG_NONE);
+  EXPECT_EQ(values[1].Data, "ok");
+
+  struct Case {
+    std::string options;
+    bool keysRead;
+  };
+  const std::vector<Case> cases = {
+      {"#arch=win64\n#arch=win64\n", true},
+      {"  #arch=win32\r\n", true},
+      {"#arch=win65\n", false},
+      {"#arch=win64 \n", false},
+      {"#arch=win32\n#arch=win64\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const WineHive file("WINE REGISTRY Version 2\n" + c.options + "\n[K] 1\n\"v\"=\"1\"\n");
+    EXPECT_EQ(file.KeyExists("K"), c.keysRead);
+  }
+}
+
 TEST(WineHiveKeys, ArchLineAndFirstLine) {
   EXPECT_TRUE(WineHive(HiveHeader(HiveArch::Win64)).IsWin64());
   EXPECT_FALSE(WineHive(HiveHeader(HiveArch::Win32)).IsWin64());
