@@ -249,6 +249,36 @@ bool IsLineEnd(char c) {
   return c == '\n' || c == '\0';
 }
 
+// Wine creates no key whose name, and no value whose name, is longer than
+// these, in UTF-16 code units.
+constexpr std::size_t kMaxKeyNameUnits = 256;
+constexpr std::size_t kMaxValueNameUnits = 16383;
+
+// Whether UTF-8 text is at most `units` UTF-16 code units long. No text has
+// more units than bytes, so most need no count.
+bool FitsUnits(std::string_view text, std::size_t units) {
+  if (text.size() <= units) return true;
+  std::size_t count = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80 || byte >= 0xC0) ++count;  // a character begins here
+    if (byte >= 0xF0) ++count;                 // beyond U+FFFF: a surrogate pair
+  }
+  return count <= units;
+}
+
+// Whether every name of a normalized key path is one that Wine creates.
+bool KeyNamesFit(std::string_view path) {
+  if (path.size() <= kMaxKeyNameUnits) return true;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    const std::size_t end = std::min(path.find('\\', pos), path.size());
+    if (!FitsUnits(path.substr(pos, end - pos), kMaxKeyNameUnits)) return false;
+    pos = end + 1;
+  }
+  return true;
+}
+
 bool RestIsBlank(std::string_view line, std::size_t pos) {
   for (; pos < line.size(); ++pos)
     if (!IsBlank(line[pos])) return false;
@@ -327,7 +357,7 @@ bool ParseValueName(std::string_view line, std::size_t& pos, std::string& name) 
     ++pos;
   } else if (line[pos] == '"') {
     ++pos;
-    if (!Unescape(line, pos, '"', name)) return false;
+    if (!Unescape(line, pos, '"', name) || !FitsUnits(name, kMaxValueNameUnits)) return false;
   } else {
     return false;
   }
@@ -526,7 +556,9 @@ std::optional<std::string> DecodeKeyLine(std::string_view afterBracket) {
     return std::nullopt;
   // Wine takes a key whose path begins with a NUL for the root key itself.
   if (!path.empty() && path[0] == '\0') return std::string();
-  return WineHive::NormalizeKeyPath(path);
+  std::string normal = WineHive::NormalizeKeyPath(path);
+  if (!KeyNamesFit(normal)) return std::nullopt;
+  return normal;
 }
 
 // Whether the line at lineBegin is a key line by its look: its first
@@ -753,6 +785,7 @@ std::optional<std::string> WineHive::PathOf(const Section& section) const {
 WineHive::Query WineHive::MakeQuery(std::string_view keyPath) {
   Query query;
   query.path = NormalizeKeyPath(keyPath);
+  query.namesFit = KeyNamesFit(query.path);
   query.plainLine = PlainKeyLine(query.path);
   if (query.plainLine) {
     char head[sizeof query.head] = {};
@@ -785,6 +818,7 @@ bool WineHive::RuledOut(const Section& section, const Query& query) {
 }
 
 WineHive::Match WineHive::MatchSection(const Section& section, const Query& query) const {
+  if (!query.namesFit) return Match::None;
   const std::string_view path = query.path;
   const std::string* plainLine = query.plainLine ? &*query.plainLine : nullptr;
   // Fast path: Wine writes a plain key path exactly as plainLine, bar letter
@@ -872,9 +906,11 @@ WineHive::Match WineHive::MatchSection(const Section& section, const Query& quer
   if (line[pos] == '\\') return decoded();                         // an escape where a name begins
   if (!path.empty() && line[pos - 1] != '\\') return Match::None;  // "Soft" against "Software"
   // Below the path, when the rest of the key line is whole: its first name is
-  // not empty, as it begins with a plain character.
+  // not empty, as it begins with a plain character. A rest long enough to
+  // hold a name too long for Wine is decoded to tell.
+  const std::size_t rest = pos;
   for (; pos < line.size() && !IsLineEnd(line[pos]); ++pos) {
-    if (line[pos] == ']') return Match::Below;
+    if (line[pos] == ']') return pos - rest > kMaxKeyNameUnits ? decoded() : Match::Below;
     if (line[pos] == '\\' && (++pos == line.size() || IsLineEnd(line[pos]))) return Match::None;
   }
   return Match::None;

@@ -95,7 +95,8 @@ class WineHive {
   enum class Match { None, Equal, Below };
   // A key path looked for, prepared once for every section.
   struct Query {
-    std::string path;  // normalized
+    std::string path;      // normalized
+    bool namesFit = true;  // no name is too long for a key of Wine's
     // The path as Wine writes a plain ASCII one in a key line, when it is one.
     std::optional<std::string> plainLine;
     std::uint64_t head[3] = {};  // its first bytes as Section::head holds them

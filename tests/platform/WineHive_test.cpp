@@ -477,6 +477,29 @@ TEST(WineHiveKeys, ANulByteEndsALineAndABadArchLineEndsTheFile) {
   }
 }
 
+// Wine creates no key with a name over 256 UTF-16 units and no value with a
+// name over 16,383 (probed with `wine reg query`); the hex list of such a
+// value takes no line.
+TEST(WineHiveKeys, NamesTooLongForWineMakeNoKeyOrValue) {
+  const std::string fits(256, 'L');
+  const std::string tooLong(257, 'M');
+  std::string accented;  // 200 units in 400 bytes
+  for (int i = 0; i < 200; ++i) accented += "\xc3\xa9";
+  const WineHive hive(
+      HiveHeader(HiveArch::Win32) + "[P\\\\" + fits + "] 1\n\"v\"=\"1\"\n\n[P\\\\" + tooLong +
+      "] 1\n\"v\"=\"2\"\n\n[P\\\\" + accented + "] 1\n\n[Q\\\\" + std::string(300, 'N') +
+      "] 1\n\"h\"=hex:01,\\\n[QEaten] 1\n\"x\"=\"y\"\n\n[V] 1\n\"" + std::string(16383, 'a') +
+      "\"=\"ok\"\n\"" + std::string(16384, 'b') + "\"=hex:01,\\\n[VEaten] 1\n\"x\"=\"y\"\n");
+  EXPECT_EQ(hive.SubKeyNames("P"), (std::vector<std::string>{fits, accented}));
+  EXPECT_FALSE(hive.KeyExists("P\\" + tooLong));
+  EXPECT_FALSE(hive.KeyExists("Q"));
+  EXPECT_EQ(hive.SubKeyNames(""), (std::vector<std::string>{"P", "QEaten", "V", "VEaten"}));
+  EXPECT_EQ(hive.Values("QEaten").size(), 1u);
+  ASSERT_EQ(hive.Values("V").size(), 1u);
+  EXPECT_EQ(hive.Values("V")[0].Data, "ok");
+  EXPECT_EQ(hive.Values("VEaten").size(), 1u);
+}
+
 TEST(WineHiveKeys, ArchLineAndFirstLine) {
   EXPECT_TRUE(WineHive(HiveHeader(HiveArch::Win64)).IsWin64());
   EXPECT_FALSE(WineHive(HiveHeader(HiveArch::Win32)).IsWin64());
