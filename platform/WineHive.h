@@ -10,9 +10,11 @@
 #include <vector>
 
 // One of Wine's registry files ("system.reg", "user.reg") in Wine's own text
-// format. Parsing never fails: a line that cannot be read is skipped, as Wine
-// skips it, and a file without Wine's first line holds no keys. The text is
-// kept as read, so that a write changes only the lines it must.
+// format. Parsing never fails: every line is read as Wine's own reader reads
+// it, a key line whose path Wine cannot read makes no key, a value line whose
+// data it cannot read gives the value as REG_NONE without data, and a file
+// without Wine's first line holds no keys. The text is kept as read, so that a
+// write changes only the lines it must.
 //
 // Key paths are names joined by backslashes; empty names (a leading, trailing
 // or doubled backslash) count for nothing. Names compare ignoring the case of
@@ -60,8 +62,9 @@ class WineHive {
   bool KeyExists(std::string_view keyPath) const;
   // Direct sub-key names, sorted ignoring case as Wine keeps them.
   std::vector<std::string> SubKeyNames(std::string_view keyPath) const;
-  // The key's values; when a key has several sections, a later value of the
-  // same name replaces an earlier one.
+  // The key's values; a later line of a name replaces the data of an earlier
+  // one, in its place and with its spelling, within a section and across a
+  // key's sections.
   std::vector<Value> Values(std::string_view keyPath) const;
   // KeyExists and Values in one look: the values, or none when the key does
   // not exist.
