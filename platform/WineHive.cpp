@@ -49,10 +49,6 @@ std::size_t HashName(std::string_view name) {
   return static_cast<std::size_t>(hash);
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r';
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -279,12 +275,6 @@ bool KeyNamesFit(std::string_view path) {
   return true;
 }
 
-bool RestIsBlank(std::string_view line, std::size_t pos) {
-  for (; pos < line.size(); ++pos)
-    if (!IsBlank(line[pos])) return false;
-  return true;
-}
-
 // Wine's reader skips what C's isspace() takes for space, before a line's
 // first character and around a value's "=".
 bool IsSpace(char c) {
@@ -294,6 +284,13 @@ bool IsSpace(char c) {
 std::size_t SkipSpaces(std::string_view line, std::size_t pos) {
   while (pos < line.size() && IsSpace(line[pos])) ++pos;
   return pos;
+}
+
+// Where the spaces that stand right before `at` on its line begin, not
+// before `from`.
+std::size_t BackOverSpaces(std::string_view text, std::size_t at, std::size_t from = 0) {
+  while (at > from && text[at - 1] != '\n' && IsSpace(text[at - 1])) --at;
+  return at;
 }
 
 // The first character of the line at lineBegin that is no space, or the
@@ -582,9 +579,7 @@ void ForEachKeyLine(std::string_view text, std::size_t from, OnKeyLine onKeyLine
       onKeyLine(at, at);  // as Wine writes them
       continue;
     }
-    std::size_t lineBegin = at;
-    while (lineBegin > from && text[lineBegin - 1] != '\n' && IsSpace(text[lineBegin - 1]))
-      --lineBegin;
+    const std::size_t lineBegin = BackOverSpaces(text, at, from);
     if (lineBegin == from || text[lineBegin - 1] == '\n') onKeyLine(lineBegin, at);
   }
 }
@@ -768,9 +763,7 @@ std::string_view WineHive::KeyLineOf(const Section& section) const {
 }
 
 std::size_t WineHive::LineBeginOf(const Section& section) const {
-  std::size_t begin = section.headerBegin;
-  while (begin > 0 && content_[begin - 1] != '\n' && IsSpace(content_[begin - 1])) --begin;
-  return begin;
+  return BackOverSpaces(content_, section.headerBegin);
 }
 
 std::size_t WineHive::BodyOf(const Section& section) const {
@@ -1013,15 +1006,26 @@ std::optional<std::string> WineHive::WithStringValue(std::string_view keyPath,
   // The value of that name as the key's values hold it: the last one, when the
   // key's sections spell it several times.
   std::optional<Value> existing;
+  // Where a new value goes in the key's last section: after its last line that
+  // is not blank, and after the lines that a hex list there takes on; before a
+  // list that takes on every line to the end, which would take it too.
+  std::size_t insertAt = 0;
   const Query query = MakeQuery(path);
   for (const Section& section : sections_) {
     if (RuledOut(section, query)) continue;
     const Match match = MatchSection(section, query);
     if (match == Match::Equal) {
       last = &section;
-      ForEachValue(content_, BodyOf(section), section.end, [&](Value&& value) {
-        if (Text::SameText(value.Name, name)) existing = std::move(value);
-      });
+      insertAt = BodyOf(section);
+      ForEachLine(
+          content_, insertAt, section.end,
+          [&](ParsedValue&& parsed) {
+            insertAt = parsed.runsOffTheEnd ? parsed.value.LineBegin : parsed.value.LineEnd;
+            if (Text::SameText(parsed.value.Name, name)) existing = std::move(parsed.value);
+          },
+          [&](std::size_t, std::size_t next, std::string_view line) {
+            if (SkipSpaces(line, 0) < line.size()) insertAt = next;
+          });
     }
     if (match == Match::Below && !firstSub) firstSub = &section;
   }
@@ -1044,19 +1048,6 @@ std::optional<std::string> WineHive::WithStringValue(std::string_view keyPath,
     return result;
   }
   if (last) {
-    // A new value goes after the last line of the key's last section that is
-    // not blank, and after the lines that a hex list there takes on; before a
-    // list that takes on every line to the end, which would take it too.
-    const std::size_t body = BodyOf(*last);
-    std::size_t insertAt = body;
-    ForEachLine(
-        content_, body, last->end,
-        [&](const ParsedValue& parsed) {
-          insertAt = parsed.runsOffTheEnd ? parsed.value.LineBegin : parsed.value.LineEnd;
-        },
-        [&](std::size_t, std::size_t next, std::string_view line) {
-          if (!RestIsBlank(line, 0)) insertAt = next;
-        });
     result.reserve(content_.size() + valueLine.size() + 2);
     result.append(content_, 0, insertAt);
     if (insertAt > 0 && content_[insertAt - 1] != '\n') result += '\n';
